@@ -1,0 +1,26 @@
+include(CMakePackageConfigHelpers)
+
+install(TARGETS QOBJ EXPORT QOBJTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelvra-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Public headers keep their folder layout under include/QOBJ.
+foreach(dir commands obj platform toolkit/bitmap toolkit/geometry)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QOBJ/${dir}
+    FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
+endforeach()
+
+install(EXPORT QOBJTargets NAMESPACE QOBJ:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QOBJ)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QOBJConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/QOBJConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QOBJ)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QOBJConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QOBJConfig.cmake ${CMAKE_BINARY_DIR}/QOBJConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QOBJ)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qobj.pc.in ${CMAKE_BINARY_DIR}/qobj.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/qobj.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,170 @@
+// kelvra-host: a small stand-in for the Kelvra host application. It loads
+// the plug-in with dlopen and calls its commands by name, one call per
+// command line or one call per script line, all in one process so that the
+// calls share the library's state as they do in the real host.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/HostData.h"
+#include "host/HostScript.h"
+#include "host/Plugin.h"
+
+namespace {
+
+using namespace kelvra;
+
+enum Exit { kOk = 0, kExpectationFailed = 1, kUsage = 2, kNoPlugin = 3, kUnknownCommand = 4 };
+
+void PrintUsage(FILE* out) {
+  std::fputs(
+      "usage: kelvra-host [--plugin PATH] call COMMAND [--text T] [--value V]\n"
+      "                   [--buffer1 S] [--buffer1-size N] [--null-buffer1]\n"
+      "                   [--expect R] [--expect-text S]\n"
+      "       kelvra-host [--plugin PATH] run SCRIPT\n"
+      "\n"
+      "A script has one call a line, written like the arguments of `call`;\n"
+      "'#' starts a comment, double quotes group words, ${NAME} is the\n"
+      "environment variable NAME (SCRIPT_DIR is the script's folder).\n",
+      out);
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// Makes one call and reports it; returns the exit status it earns.
+int Perform(const Plugin& plugin, HostData& host, const CallLine& call, const std::string& where) {
+  QOBJCommand command = plugin.Find(call.command);
+  if (command == nullptr) {
+    std::fprintf(stderr, "%sunknown command: %s\n", where.c_str(), call.command.c_str());
+    return kUnknownCommand;
+  }
+  std::vector<char> buffer1(size_t(call.buffer1Size) + 1, '\0');
+  if (call.buffer1) {
+    const size_t n = std::min(call.buffer1->size(), buffer1.size() - 1);
+    std::memcpy(buffer1.data(), call.buffer1->data(), n);
+  }
+  std::vector<char> text;
+  if (call.text) text.assign(call.text->begin(), call.text->end()), text.push_back('\0');
+
+  char* textArg = call.text ? text.data() : nullptr;
+  char* buffer1Arg = call.nullBuffer1 ? nullptr : buffer1.data();
+  const float result = command(textArg, call.value, buffer1Arg, call.buffer1Size, nullptr, 0, host.block());
+
+  std::string line = call.command;
+  if (call.text) line += " " + Quote(*call.text);
+  if (call.value != 0.0) line += " value=" + FormatResult(float(call.value));
+  line += " -> " + FormatResult(result);
+  const std::string out = call.nullBuffer1 ? std::string() : std::string(buffer1.data());
+  const bool showBuffer = !call.nullBuffer1 && (!out.empty() || call.expectText) &&
+                          (!call.buffer1 || out != *call.buffer1 || call.expectText);
+  if (showBuffer) line += "  buffer1=" + Quote(out);
+  std::printf("%s\n", line.c_str());
+
+  int status = kOk;
+  if (call.expect) {
+    std::string error;
+    if (!ResultMatches(result, *call.expect, error)) {
+      std::fprintf(stderr, "%sexpected %s, got %s\n", where.c_str(), call.expect->c_str(),
+                   FormatResult(result).c_str());
+      status = kExpectationFailed;
+    }
+  }
+  if (call.expectText && out != *call.expectText) {
+    std::fprintf(stderr, "%sexpected buffer1 %s, got %s\n", where.c_str(), Quote(*call.expectText).c_str(),
+                 Quote(out).c_str());
+    status = kExpectationFailed;
+  }
+  return status;
+}
+
+int RunScript(const Plugin& plugin, HostData& host, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot open script %s\n", path.c_str());
+    return kUsage;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  setenv("SCRIPT_DIR", dir.c_str(), 1);
+
+  std::string line;
+  int lineNumber = 0, failures = 0, calls = 0;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    std::vector<std::string> words;
+    std::string error;
+    if (!SplitWords(line, words, error)) {
+      std::fprintf(stderr, "%s%s\n", where.c_str(), error.c_str());
+      return kUsage;
+    }
+    if (words.empty()) continue;
+    CallLine call;
+    if (!ParseCall(words, call, error)) {
+      std::fprintf(stderr, "%s%s\n", where.c_str(), error.c_str());
+      return kUsage;
+    }
+    ++calls;
+    const int status = Perform(plugin, host, call, where);
+    if (status == kUnknownCommand) return status;
+    if (status != kOk) ++failures;
+  }
+  std::printf("%d passed, %d failed\n", calls - failures, failures);
+  return failures == 0 ? kOk : kExpectationFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string pluginPath;
+  size_t i = 0;
+  if (i < args.size() && (args[i] == "--help" || args[i] == "-h")) {
+    PrintUsage(stdout);
+    return kOk;
+  }
+  if (i + 1 < args.size() && args[i] == "--plugin") {
+    pluginPath = args[i + 1];
+    i += 2;
+  }
+  if (i >= args.size() || (args[i] != "call" && args[i] != "run")) {
+    PrintUsage(stderr);
+    return kUsage;
+  }
+  const std::string mode = args[i++];
+
+  if (pluginPath.empty()) pluginPath = DefaultPluginPath();
+  Plugin plugin;
+  std::string error;
+  if (!plugin.Load(pluginPath, error)) {
+    std::fprintf(stderr, "cannot load plug-in %s: %s\n", pluginPath.c_str(), error.c_str());
+    return kNoPlugin;
+  }
+  HostData host;
+
+  if (mode == "run") {
+    if (i + 1 != args.size()) {
+      PrintUsage(stderr);
+      return kUsage;
+    }
+    return RunScript(plugin, host, args[i]);
+  }
+  std::vector<std::string> words(args.begin() + long(i), args.end());
+  CallLine call;
+  if (!ParseCall(words, call, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kUsage;
+  }
+  return Perform(plugin, host, call, "");
+}

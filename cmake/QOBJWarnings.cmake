@@ -8,8 +8,14 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 # Compile definition that tells headers they are being built into the plug-in.
 add_compile_definitions(QOBJ_BUILDING_LIBRARY)
 
-# qobj_area(NAME SOURCES...): one object library of the plug-in.
+# qobj_area(NAME [SOURCES...]): one object library of the plug-in, made of
+# the .cpp files of the calling folder plus any extra sources given.
 function(qobj_area name)
-  add_library(qobj_${name} OBJECT ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND sources ${ARGN})
+  if(NOT sources)
+    return()
+  endif()
+  add_library(qobj_${name} OBJECT ${sources})
   target_include_directories(qobj_${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

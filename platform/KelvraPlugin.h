@@ -5,3 +5,7 @@
 
 #include "platform/QOBJExport.h"
 #include "platform/SystemHooks.h"
+#include "platform/Memory.h"
+#include "platform/Strings.h"
+#include "platform/Paths.h"
+#include "platform/Files.h"

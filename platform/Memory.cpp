@@ -1,0 +1,79 @@
+#include "platform/Memory.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+int32_t gAllocatedMem = 0;
+uint8_t gMemAllocationFailed = 0;
+uint8_t gMem_SkipNExtErrorMessage = 0;
+
+namespace {
+
+// Each block carries its size in front of it, so Sys_GetMemSize reports
+// exactly what was asked for whatever the system allocator rounds up to.
+// The header keeps the caller's block at the strictest fundamental alignment.
+struct alignas(std::max_align_t) BlockHeader {
+  int32_t size;
+};
+static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0);
+
+BlockHeader* HeaderOf(const void* address) {
+  return reinterpret_cast<BlockHeader*>(
+      const_cast<unsigned char*>(static_cast<const unsigned char*>(address)) - sizeof(BlockHeader));
+}
+
+void AddToAllocated(int32_t size) {
+  const int64_t total = int64_t(gAllocatedMem) + size;
+  gAllocatedMem = total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                              : int32_t(total);
+}
+
+}  // namespace
+
+void* MY_MEM_MALLOC(int32_t size, const char*) {
+  gMem_SkipNExtErrorMessage = 0;
+  void* raw = size < 0 ? nullptr : std::malloc(sizeof(BlockHeader) + size_t(size));
+  if (raw == nullptr) {
+    gMemAllocationFailed = 1;
+    return nullptr;
+  }
+  auto* header = new (raw) BlockHeader{size};
+  void* block = header + 1;
+  AddToAllocated(Sys_GetMemSize(block));
+  return block;
+}
+
+void* MY_MEM_MALLOC_CLEAR(int32_t size, const char* tag) {
+  void* block = MY_MEM_MALLOC(size, tag);
+  if (block != nullptr && size > 0) std::memset(block, 0, size_t(size));
+  return block;
+}
+
+void MY_MEM_FREE(void* address) {
+  if (address == nullptr) return;
+  std::free(HeaderOf(address));
+}
+
+int32_t Sys_GetMemSize(const void* address) {
+  if (address == nullptr) return 0;
+  return HeaderOf(address)->size;
+}
+
+void Sys_MemCopy(void* destination, const void* source, int32_t count) {
+  if (count > 0) std::memcpy(destination, source, size_t(count));
+}
+
+void Sys_MemMove(void* destination, const void* source, int32_t count) {
+  if (count > 0) std::memmove(destination, source, size_t(count));
+}
+
+void Sys_MemSet(void* destination, uint8_t value, int32_t count) {
+  if (count > 0) std::memset(destination, value, size_t(count));
+}
+
+void Sys_MemZero(void* destination, int32_t count) {
+  if (count > 0) std::memset(destination, 0, size_t(count));
+}

@@ -1,0 +1,148 @@
+#include "obj/OBJNumberFormat_internal.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace qobj::obj {
+namespace {
+
+constexpr int kSignificantDigits = 6;
+// "%g" uses fixed notation when the decimal exponent X of the value rounded
+// to six digits satisfies -4 <= X < 6, scientific otherwise.
+constexpr int kFixedMinExponent = -4;
+constexpr int kFixedMaxExponent = kSignificantDigits - 1;
+
+char* Copy(const char* text, char* out) {
+  const size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
+// Lays out six significant digits with decimal exponent X in fixed notation:
+// X = 2 gives "ddd.ddd", X = 5 gives "dddddd.", X = -2 gives "0.0dddddd".
+char* LayOutFixed(const char digits[kSignificantDigits], int exponent, char* out) {
+  if (exponent >= 0) {
+    std::memcpy(out, digits, size_t(exponent) + 1);
+    out += exponent + 1;
+    *out++ = '.';
+    const size_t rest = size_t(kSignificantDigits - 1 - exponent);
+    std::memcpy(out, digits + exponent + 1, rest);
+    return out + rest;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = -1; i > exponent; --i) *out++ = '0';
+  std::memcpy(out, digits, kSignificantDigits);
+  return out + kSignificantDigits;
+}
+
+// Exact decimal rounding of a normal float in [1e-4, 1e6) with integer
+// arithmetic. The float is m * 2^e with m < 2^24; scaled by 10^k (k <= 9) it
+// still fits in 64 bits, so quotient and remainder by 2^-e are exact and the
+// tie goes to the even digit as printf's does. Returns null when the value
+// is outside the range this handles.
+char* FormatFloatFast(float f, char* out) {
+  constexpr double kLow = 9.9e-5, kHigh = 1e6;
+  const double v = f;
+  if (!(v >= kLow && v < kHigh)) return nullptr;
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const uint32_t biased = bits >> 23;
+  if (biased == 0) return nullptr;
+  const uint64_t mantissa = (bits & 0x7fffffu) | 0x800000u;
+  const int shift = 150 - int(biased);  // f = mantissa / 2^shift
+  if (shift <= 0 || shift >= 64) return nullptr;
+
+  static constexpr uint64_t kPow10[] = {1,         10,         100,         1000,
+                                        10000,     100000,     1000000,     10000000,
+                                        100000000, 1000000000, 10000000000};
+  static constexpr double kPow10Double[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                            1e1,  1e2,  1e3,  1e4,  1e5};
+  int exponent = -5;
+  while (exponent < 5 && v >= kPow10Double[exponent + 6]) ++exponent;
+
+  // The estimate may be one off (the table is inexact below 1, and rounding
+  // can carry into a new digit); at most two corrections settle it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = kFixedMaxExponent - exponent;
+    if (k < 0 || k > 10) return nullptr;
+    const uint64_t scaled = mantissa * kPow10[k];
+    uint64_t q = scaled >> shift;
+    const uint64_t remainder = scaled & ((uint64_t(1) << shift) - 1);
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    if (remainder > half || (remainder == half && (q & 1) != 0)) ++q;
+    if (q >= 1000000) {
+      ++exponent;
+      continue;
+    }
+    if (q < 100000) {
+      --exponent;
+      continue;
+    }
+    if (exponent < kFixedMinExponent || exponent > kFixedMaxExponent) return nullptr;
+    char digits[kSignificantDigits];
+    for (int i = kSignificantDigits - 1; i >= 0; --i) {
+      digits[i] = char('0' + q % 10);
+      q /= 10;
+    }
+    return LayOutFixed(digits, exponent, out);
+  }
+  return nullptr;
+}
+
+// `value` is finite and not negative.
+char* FormatMagnitudeViaToChars(double value, char* out) {
+  char sci[32];
+  const auto result =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, kSignificantDigits - 1);
+  // sci is "d.ddddde+XX" (two or three exponent digits, always a point).
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', size_t(result.ptr - sci)));
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), result.ptr, exponent);
+  if (exponent < kFixedMinExponent || exponent > kFixedMaxExponent) {
+    const size_t n = size_t(result.ptr - sci);
+    std::memcpy(out, sci, n);
+    return out + n;
+  }
+  const char digits[kSignificantDigits] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6]};
+  return LayOutFixed(digits, exponent, out);
+}
+
+// Writes the sign and the texts of the values that have no digits; returns
+// null when digits are still to come (then *out has the sign, if any).
+char* FormatSignAndSpecials(double& value, char*& out) {
+  if (std::signbit(value)) {
+    *out++ = '-';
+    value = -value;
+  }
+  if (std::isnan(value)) return Copy("nan", out);
+  if (std::isinf(value)) return Copy("inf", out);
+  if (value == 0.0) return Copy("0.00000", out);
+  return nullptr;
+}
+
+}  // namespace
+
+char* FormatCoordinate(double value, char* out) {
+  if (char* end = FormatSignAndSpecials(value, out)) return end;
+  if (value <= std::numeric_limits<float>::max()) {
+    const float f = static_cast<float>(value);
+    if (double(f) == value) {
+      if (char* end = FormatFloatFast(f, out)) return end;
+    }
+  }
+  return FormatMagnitudeViaToChars(value, out);
+}
+
+char* FormatCoordinateViaToChars(double value, char* out) {
+  if (char* end = FormatSignAndSpecials(value, out)) return end;
+  return FormatMagnitudeViaToChars(value, out);
+}
+
+char* FormatUnsigned(uint32_t value, char* out) {
+  return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
+}
+
+}  // namespace qobj::obj

@@ -1,0 +1,128 @@
+// Private helpers of the streaming OBJ tools: the line kinds, the short
+// number form, reading a file as lines and replacing a file safely.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qobj::lean {
+
+constexpr std::string_view kScaleHeader = "# Resized by Trelmont plugin for Kelvra";
+constexpr std::string_view kSwapHeader = "# written by Ombrel plugin for Kelvra";
+
+// "v" followed by a space; "vt", "vn" and "v<tab>" are not vertex lines.
+inline bool IsVertexLine(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'v' && line[1] == ' ';
+}
+
+// The three leading numbers of a vertex line, read as single-precision
+// floats after optional white space each. False when one of them is
+// missing, is not written as a decimal number, or lies outside the float
+// range; the caller then keeps the line as it is.
+bool ParseVertex(std::string_view line, float xyz[3]);
+
+// Longest text FormatShort writes: "-1.23457e+308" and room to spare.
+constexpr size_t kShortNumberMax = 24;
+
+// printf's "%g" (precision 6, no '#') of `value`, independent of the
+// process locale. Writes at most kShortNumberMax bytes; returns the end.
+char* FormatShort(char* out, double value);
+
+// "v x y z" in the short form, at most kVertexLineMax bytes; returns the end.
+constexpr size_t kVertexLineMax = 2 + 3 * kShortNumberMax + 2;
+char* FormatVertexLine(char* out, const float xyz[3]);
+
+enum class ReadStatus { kDone, kCannotOpen, kReadError };
+
+// Reads a file in large blocks and hands every line, without its line feed,
+// to `onLine` (a callable taking std::string_view). A last line without a
+// line feed is a line; an empty file has none. The view is valid only
+// during the call.
+class LineReader {
+ public:
+  explicit LineReader(const char* path);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+
+  template <typename OnLine>
+  ReadStatus ForEachLine(OnLine&& onLine);
+
+ private:
+  // Moves the unfinished line to the front and reads more after it.
+  // Returns the bytes read, 0 at the end of the file, -1 on an error.
+  long Refill();
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // first byte not yet handed out
+  size_t end_ = 0;    // end of the bytes read
+};
+
+template <typename OnLine>
+ReadStatus LineReader::ForEachLine(OnLine&& onLine) {
+  if (fd_ < 0) return ReadStatus::kCannotOpen;
+  size_t scanFrom = begin_;
+  for (;;) {
+    const char* data = buffer_.data();
+    for (;;) {
+      const void* lf = std::memchr(data + scanFrom, '\n', end_ - scanFrom);
+      if (lf == nullptr) break;
+      const size_t at = size_t(static_cast<const char*>(lf) - data);
+      onLine(std::string_view(data + begin_, at - begin_));
+      begin_ = scanFrom = at + 1;
+    }
+    const size_t pending = end_ - begin_;
+    const long got = Refill();
+    if (got < 0) return ReadStatus::kReadError;
+    if (got == 0) {
+      if (end_ > begin_) onLine(std::string_view(buffer_.data() + begin_, end_ - begin_));
+      begin_ = end_;
+      return ReadStatus::kDone;
+    }
+    scanFrom = begin_ + pending;
+  }
+}
+
+// Replaces a file only once its new contents are complete: the bytes go to
+// a new file in the same folder, which is renamed over the old one after
+// every byte was written and the file closed without an error. The new file
+// gets the permission bits of the one it replaces. A destination that is
+// not a regular file (a device, a pipe) is written in place. Until Commit
+// succeeds the old file is untouched; an uncommitted writer removes its
+// temporary file.
+class SafeFileWriter {
+ public:
+  SafeFileWriter() = default;
+  ~SafeFileWriter();
+  SafeFileWriter(const SafeFileWriter&) = delete;
+  SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+  // False when the destination cannot be written (no rights, a folder, a
+  // folder where no new file can be made).
+  bool Open(const char* path);
+  bool Write(std::string_view bytes);
+  bool Commit();
+
+ private:
+  bool Flush();
+  bool WriteAll(const char* data, size_t size);
+  void Abandon();
+
+  int fd_ = -1;
+  bool inPlace_ = false;
+  bool failed_ = false;
+  std::string target_;  // the file finally replaced
+  std::string temp_;    // the file written, when not in place
+  std::vector<char> pending_;
+};
+
+// The diagnostic of an output file that cannot be written.
+void ReportCannotWrite(const char* operation, const char* path);
+
+}  // namespace qobj::lean

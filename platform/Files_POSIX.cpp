@@ -1,0 +1,106 @@
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Files_internal.h"
+
+namespace qobj::platform::posix {
+
+Lookup Resolve(const char* path, FileRef& ref) {
+  struct stat info{};
+  if (stat(path, &info) != 0) return errno == ENOENT ? Lookup::kNotFound : Lookup::kFailed;
+  ref = FileRef{uint64_t(info.st_dev), uint64_t(info.st_ino)};
+  return Lookup::kFound;
+}
+
+int Open(const char* path, bool forWriting) {
+  int fd;
+  do {
+    fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // A folder opens for reading on POSIX but holds no data stream.
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool CreateEmpty(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool Identify(int fd, FileRef& ref) {
+  struct stat info{};
+  if (fstat(fd, &info) != 0) return false;
+  ref = FileRef{uint64_t(info.st_dev), uint64_t(info.st_ino)};
+  return true;
+}
+
+// Linux releases the descriptor even when close reports an error, so there
+// is nothing left to retry.
+bool Close(int fd) { return close(fd) == 0; }
+
+bool Unlink(const char* path) { return unlink(path) == 0; }
+
+int64_t Read(int fd, void* buffer, int64_t count) {
+  auto* at = static_cast<unsigned char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(fd, at + done, size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t Write(int fd, const void* buffer, int64_t count) {
+  const auto* at = static_cast<const unsigned char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, at + done, size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t Position(int fd) { return int64_t(lseek(fd, 0, SEEK_CUR)); }
+
+int64_t Size(int fd) {
+  struct stat info{};
+  if (fstat(fd, &info) != 0) return -1;
+  return int64_t(info.st_size);
+}
+
+bool SeekTo(int fd, int64_t position) { return lseek(fd, off_t(position), SEEK_SET) == off_t(position); }
+
+int SetSize(int fd, int64_t size) {
+  int status;
+  do {
+    status = ftruncate(fd, off_t(size));
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? 0 : errno;
+}
+
+int SetSizeToPosition(int fd) {
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  return SetSize(fd, int64_t(position));
+}
+
+int BadHandleStatus() { return EBADF; }
+
+}  // namespace qobj::platform::posix

@@ -1,0 +1,42 @@
+// The system calls under the file pool, in one place: POSIX descriptors and
+// paths. Every function reports failure by its result.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Files.h"
+
+namespace qobj::platform::posix {
+
+enum class Lookup { kFound, kNotFound, kFailed };
+
+// Resolves a path to the file's identity. kNotFound when the file or a
+// folder on the way to it is missing.
+Lookup Resolve(const char* path, FileRef& ref);
+// An open descriptor (closed on exec) for reading, or reading and writing;
+// -1 when the file cannot be opened or is a folder.
+int Open(const char* path, bool forWriting);
+// Creates an empty file; fails when the name exists or its folder is missing.
+bool CreateEmpty(const char* path);
+// The identity of an open file.
+bool Identify(int fd, FileRef& ref);
+bool Close(int fd);
+bool Unlink(const char* path);
+
+// Transfer as many bytes as the system takes, retrying interrupted and
+// partial calls; the result is the number moved.
+int64_t Read(int fd, void* buffer, int64_t count);
+int64_t Write(int fd, const void* buffer, int64_t count);
+
+// -1 on failure.
+int64_t Position(int fd);
+int64_t Size(int fd);
+bool SeekTo(int fd, int64_t position);
+// 0, or the system's error number.
+int SetSize(int fd, int64_t size);
+// Cuts or grows the file to the current position: 0, or the system's error number.
+int SetSizeToPosition(int fd);
+// The error number for an operation on a handle that is not open.
+int BadHandleStatus();
+
+}  // namespace qobj::platform::posix

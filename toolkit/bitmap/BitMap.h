@@ -12,11 +12,9 @@
 #include <type_traits>
 
 #include "platform/QOBJExport.h"
-
-class ARect;
-class APoint;
-class APoint3D;
-class FPoint3D;
+#include "toolkit/geometry/Point.h"
+#include "toolkit/geometry/Point3D.h"
+#include "toolkit/geometry/Rect.h"
 
 // The host's bitmap record. Opaque: it is read only at the byte offsets of
 // host_layout::bitmap (commands/QStruct3.h).

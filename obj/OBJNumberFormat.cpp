@@ -141,7 +141,7 @@ char* FormatCoordinateViaToChars(double value, char* out) {
   return FormatMagnitudeViaToChars(value, out);
 }
 
-char* FormatUnsigned(uint32_t value, char* out) {
+char* FormatUnsigned(uint64_t value, char* out) {
   return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
 }
 

@@ -8,8 +8,8 @@ namespace qobj::obj {
 
 // Room for the longest coordinate text, e.g. "-1.79769e+308".
 constexpr size_t kCoordinateMaxChars = 16;
-// Room for the longest unsigned 32-bit decimal.
-constexpr size_t kUnsignedMaxChars = 10;
+// Room for the longest unsigned 64-bit decimal.
+constexpr size_t kUnsignedMaxChars = 20;
 
 // Writes `value` exactly as printf's "%#.6g" does in the C locale (six
 // significant digits, decimal point and trailing zeros always kept,
@@ -23,6 +23,6 @@ char* FormatCoordinate(double value, char* out);
 char* FormatCoordinateViaToChars(double value, char* out);
 
 // Decimal digits of `value`, no terminating zero.
-char* FormatUnsigned(uint32_t value, char* out);
+char* FormatUnsigned(uint64_t value, char* out);
 
 }  // namespace qobj::obj

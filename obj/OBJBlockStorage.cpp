@@ -1,0 +1,104 @@
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "obj/OBJ_internal.h"
+
+namespace qobj::obj {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOBJ_OBJ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOBJ_OBJ_ASAN 1
+#endif
+#endif
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+std::atomic<bool> sHugePages{true};
+std::atomic<long> sAllowedAllocations{-1};
+
+bool AllocationRefused() {
+  long allowed = sAllowedAllocations.load(std::memory_order_relaxed);
+  while (allowed >= 0) {
+    if (allowed == 0) return true;
+    if (sAllowedAllocations.compare_exchange_weak(allowed, allowed - 1)) return false;
+  }
+  return false;
+}
+
+// Large blocks are mapped rather than taken from malloc so that they can be
+// aligned to huge pages and so that their pages come and go with the block.
+// Under AddressSanitizer everything goes through malloc to keep its checks.
+bool Mapped(size_t bytes) {
+#ifdef QOBJ_OBJ_ASAN
+  (void)bytes;
+  return false;
+#else
+  return bytes >= kHugePage;
+#endif
+}
+
+void* MapAligned(size_t bytes) {
+  const size_t span = bytes + kHugePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + span;
+  const uintptr_t used = aligned + ((bytes + 4095) & ~size_t(4095));
+  if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+  if (sHugePages.load(std::memory_order_relaxed)) {
+    // Only whole 2 MB spans: a huge page at the tail would make resident
+    // memory the block did not ask for. A refusal is harmless.
+    const size_t whole = bytes & ~(kHugePage - 1);
+    madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  }
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* AllocateBlock(size_t bytes, bool zeroed) {
+  if (AllocationRefused()) return nullptr;
+  if (Mapped(bytes)) {
+    if (void* block = MapAligned(bytes)) return block;
+    return nullptr;
+  }
+  return zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void FreeBlock(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (Mapped(bytes)) {
+    munmap(block, (bytes + 4095) & ~size_t(4095));
+  } else {
+    std::free(block);
+  }
+}
+
+void SetHugePageBlocks(bool enabled) { sHugePages.store(enabled); }
+
+void FailBlockAllocationsAfter(long allowed) { sAllowedAllocations.store(allowed < 0 ? -1 : allowed); }
+
+void FatalCheckFailed(const char* condition, const char* function, const char* module, int line) {
+  std::fprintf(stderr, "Fatal consistency check \"%s\" failed in %s (%s, line %d)\n", condition,
+               function, module, line);
+  std::fflush(stderr);
+  std::abort();
+}
+
+uint32_t CheckedBlockSize(unsigned long blockSize, const char* module) {
+  FatalCheck(blockSize != 0 && blockSize <= UINT32_MAX, "blockSize != 0", "constructor", module,
+             __LINE__);
+  return uint32_t(blockSize);
+}
+
+}  // namespace qobj::obj

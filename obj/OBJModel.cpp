@@ -1,0 +1,110 @@
+#include "obj/OBJModel.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace WavefrontOBJ {
+
+namespace {
+
+struct BlockSizes {
+  unsigned long vertices, normals, textureCoords, faces;
+};
+constexpr BlockSizes kSmallBlocks{4000, 4000, 8000, 4000};
+constexpr BlockSizes kLargeBlocks{16000, 16000, 32000, 16000};
+
+}  // namespace
+
+OBJModel::OBJModel(bool smallBlocks)
+    : _vertices(nullptr),
+      _normals(nullptr),
+      _textureCoords(nullptr),
+      _faces(nullptr),
+      _links(nullptr),
+      _smoothingGroupCount(0),
+      _smoothingGroups{} {
+  const BlockSizes& sizes = smallBlocks ? kSmallBlocks : kLargeBlocks;
+  auto vertices = std::make_unique<OBJVectorArray>(sizes.vertices);
+  auto normals = std::make_unique<OBJVectorArray>(sizes.normals);
+  auto textureCoords = std::make_unique<OBJVectorArray>(sizes.textureCoords);
+  auto faces = std::make_unique<OBJFaceArray>(sizes.faces);
+  _vertices = vertices.release();
+  _normals = normals.release();
+  _textureCoords = textureCoords.release();
+  _faces = faces.release();
+}
+
+OBJModel::~OBJModel() {
+  delete _faces;
+  delete _vertices;
+  delete _normals;
+  delete _textureCoords;
+  delete _links;
+}
+
+void OBJModel::addFace(OBJFace& face) {
+  face.ComputeNormalAndCenter(*_vertices);
+  if (!_faces->push_back(face)) return;
+  // A material index that names no material is filed nowhere rather than
+  // written past the lists.
+  const int32_t material = face._materialIndex;
+  if (material >= 0 && size_t(material) < _materialFaces.size()) {
+    _materialFaces[size_t(material)].addFace(_faces->_count - 1);
+  }
+}
+
+void OBJModel::addFaceToGroup(std::string const& name, unsigned int faceIndex) {
+  auto it = _groups.find(name);
+  if (it == _groups.end()) {
+    _groupNames.push_back(name);
+    it = _groups.emplace(name, OBJElementList()).first;
+  } else if (it->second._elements.empty() &&
+             std::find(_groupNames.begin(), _groupNames.end(), name) == _groupNames.end()) {
+    // An empty entry left by a lookup of a name that was not a group: the
+    // group now has its first face and needs its place in the names.
+    _groupNames.push_back(name);
+  }
+  it->second.addFace(faceIndex);
+}
+
+void OBJModel::addMaterial(OBJMaterial const& material) {
+  _materials.push_back(material);
+  _materialFaces.emplace_back();
+}
+
+int OBJModel::getMaterialIndex(std::string const& name) {
+  for (size_t i = 0; i < _materials.size(); ++i) {
+    if (_materials[i]._name == name) return int(i);
+  }
+  return -1;
+}
+
+OBJMaterial& OBJModel::getMaterial(std::string const& name) {
+  const int index = getMaterialIndex(name);
+  return _materials.at(index < 0 ? _materials.size() : size_t(index));
+}
+
+bool OBJModel::LinkVertsToFaces() {
+  if (_links != nullptr) return true;
+  auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
+  if (!links->reserve(_vertices->_count)) return false;
+  const uint32_t vertexCount = _vertices->_count;
+  for (uint32_t f = 0; f < _faces->_count; ++f) {
+    const OBJFace& face = (*_faces)[f];
+    for (uint32_t c = 0; c < face._vertexCount; ++c) {
+      const uint32_t v = face._vertexIndices[c];
+      if (v < vertexCount) (*links)[v].push_back(f);
+    }
+  }
+  _links = links.release();
+  return true;
+}
+
+std::string OBJModel::getPath(std::string const& path) const {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+}  // namespace WavefrontOBJ

@@ -41,9 +41,8 @@ void* MY_MEM_MALLOC(int32_t size, const char*) {
     return nullptr;
   }
   auto* header = new (raw) BlockHeader{size};
-  void* block = header + 1;
-  AddToAllocated(Sys_GetMemSize(block));
-  return block;
+  AddToAllocated(header->size);
+  return header + 1;
 }
 
 void* MY_MEM_MALLOC_CLEAR(int32_t size, const char* tag) {

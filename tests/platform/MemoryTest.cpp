@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/KelvraPlugin.h"
+
+namespace {
+
+TEST(Memory, AllocationAddsItsSizeAndFreeingLowersNothing) {
+  const int32_t before = gAllocatedMem;
+  void* block = MY_MEM_MALLOC(1000, "test block");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Sys_GetMemSize(block), 1000);
+  EXPECT_EQ(gAllocatedMem, before + 1000);
+  MY_MEM_FREE(block);
+  EXPECT_EQ(gAllocatedMem, before + 1000);
+
+  void* untagged = MY_MEM_MALLOC(7, nullptr);
+  ASSERT_NE(untagged, nullptr);
+  EXPECT_EQ(Sys_GetMemSize(untagged), 7);
+  EXPECT_EQ(gAllocatedMem, before + 1007);
+  MY_MEM_FREE(untagged);
+}
+
+TEST(Memory, NullIsSizeZeroAndFreeingItDoesNothing) {
+  EXPECT_EQ(Sys_GetMemSize(nullptr), 0);
+  MY_MEM_FREE(nullptr);
+}
+
+TEST(Memory, BlocksAreAlignedForAnyFundamentalType) {
+  for (int32_t size : {0, 1, 3, 16, 17, 4096}) {
+    SCOPED_TRACE(size);
+    void* block = MY_MEM_MALLOC(size, "aligned");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    MY_MEM_FREE(block);
+  }
+}
+
+TEST(Memory, EveryAllocationClearsTheSkipFlag) {
+  gMem_SkipNExtErrorMessage = 1;
+  void* block = MY_MEM_MALLOC(8, "skip");
+  EXPECT_EQ(gMem_SkipNExtErrorMessage, 0);
+  MY_MEM_FREE(block);
+
+  gMem_SkipNExtErrorMessage = 1;
+  EXPECT_EQ(MY_MEM_MALLOC(-1, "skip"), nullptr);
+  EXPECT_EQ(gMem_SkipNExtErrorMessage, 0);
+}
+
+TEST(Memory, FailureFlagStaysSetThroughLaterSuccesses) {
+  const int32_t before = gAllocatedMem;
+  EXPECT_EQ(MY_MEM_MALLOC(-5, "negative"), nullptr);
+  EXPECT_EQ(gMemAllocationFailed, 1);
+  EXPECT_EQ(gAllocatedMem, before);
+  void* block = MY_MEM_MALLOC(16, "after failure");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(gMemAllocationFailed, 1);
+  MY_MEM_FREE(block);
+  EXPECT_EQ(MY_MEM_MALLOC_CLEAR(-5, "negative"), nullptr);
+}
+
+TEST(Memory, TotalStopsAtTheLargestCountInsteadOfWrapping) {
+  const int32_t saved = gAllocatedMem;
+  gAllocatedMem = std::numeric_limits<int32_t>::max() - 10;
+  void* block = MY_MEM_MALLOC(100, "overflow");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(gAllocatedMem, std::numeric_limits<int32_t>::max());
+  MY_MEM_FREE(block);
+  gAllocatedMem = saved;
+}
+
+TEST(Memory, ClearedBlockIsZero) {
+  // Dirty a block of the same size first so that a reused one would show.
+  void* dirty = MY_MEM_MALLOC(256, "dirty");
+  ASSERT_NE(dirty, nullptr);
+  Sys_MemSet(dirty, 0xA5, 256);
+  MY_MEM_FREE(dirty);
+
+  auto* block = static_cast<unsigned char*>(MY_MEM_MALLOC_CLEAR(256, "clear"));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Sys_GetMemSize(block), 256);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
+  MY_MEM_FREE(block);
+}
+
+// The address sanitizer build reports any byte written into an empty block.
+TEST(Memory, ClearedBlockOfSizeZeroWritesNothing) {
+  const int32_t before = gAllocatedMem;
+  void* block = MY_MEM_MALLOC_CLEAR(0, "empty");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Sys_GetMemSize(block), 0);
+  EXPECT_EQ(gAllocatedMem, before);
+  MY_MEM_FREE(block);
+}
+
+std::vector<unsigned char> Sequence(size_t n) {
+  std::vector<unsigned char> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+  return bytes;
+}
+
+TEST(Memory, SetOverOddAddress) {
+  std::vector<unsigned char> bytes(16, 0);
+  Sys_MemSet(bytes.data() + 3, 200, 11);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bytes[i], (i >= 3 && i < 14) ? 200 : 0);
+  }
+}
+
+TEST(Memory, CopyAndZero) {
+  const auto source = Sequence(10);
+  std::vector<unsigned char> target(12, 0xEE);
+  Sys_MemCopy(target.data() + 1, source.data(), 10);
+  EXPECT_EQ(target, (std::vector<unsigned char>{0xEE, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xEE}));
+  Sys_MemZero(target.data() + 2, 3);
+  EXPECT_EQ(target, (std::vector<unsigned char>{0xEE, 1, 0, 0, 0, 5, 6, 7, 8, 9, 10, 0xEE}));
+}
+
+TEST(Memory, MoveHandlesOverlapBothWays) {
+  auto up = Sequence(8);
+  Sys_MemMove(up.data() + 2, up.data(), 5);
+  EXPECT_EQ(up, (std::vector<unsigned char>{1, 2, 1, 2, 3, 4, 5, 8}));
+  auto down = Sequence(8);
+  Sys_MemMove(down.data(), down.data() + 2, 5);
+  EXPECT_EQ(down, (std::vector<unsigned char>{3, 4, 5, 6, 7, 6, 7, 8}));
+}
+
+TEST(Memory, CountOfZeroOrLessDoesNothing) {
+  for (int32_t count : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(count);
+    auto bytes = Sequence(8);
+    const auto original = bytes;
+    const auto other = std::vector<unsigned char>(8, 0x77);
+    Sys_MemCopy(bytes.data(), other.data(), count);
+    Sys_MemMove(bytes.data(), other.data(), count);
+    Sys_MemSet(bytes.data(), 0x55, count);
+    Sys_MemZero(bytes.data(), count);
+    EXPECT_EQ(bytes, original);
+  }
+}
+
+}  // namespace

@@ -128,7 +128,8 @@ class QOBJ_EXPORT ABitMap {
                      int* byteOffsets);
   char* SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_t* rowCounts,
                                     int byteOffset, bool unused);
-  int LoadPSD(const char* path, bool withAlpha, char* buffer);
+  // With a buffer, bufferSize is the number of bytes it holds.
+  int LoadPSD(const char* path, bool withAlpha, char* buffer, int bufferSize = 0);
   int LoadPSDLayer(const char* path, int unused, bool withAlpha);
   int ReadAlphaFromBuffer(char* data, int length, int fullWidth, int fullHeight, int bitsPerPixel,
                           int top, int left, int bottom, int right);

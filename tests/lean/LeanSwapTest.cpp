@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "LeanTestSupport.h"
+#include "commands/LeanOBJ.h"
+
+namespace {
+
+using namespace qobj::test;
+
+constexpr char kHeader[] = "# written by Ombrel plugin for Kelvra\n";
+
+class LeanSwap : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(LeanSwap, VertexLinesComeVerbatimFromTheSource) {
+  const std::string source = dir.write("source.obj",
+                                       "# source\n"
+                                       "v 10 20 30 1.0\r\n"
+                                       "vt 9 9\n"
+                                       "v 1.000000 2 3 # kept as written\n"
+                                       "f 1 2 2\n");
+  const std::string destination = dir.write("destination.obj",
+                                            "# destination\n"
+                                            "mtllib a.mtl\n"
+                                            "v 0 0 0\n"
+                                            "# between the vertices\n"
+                                            "vt 0 1\n"
+                                            "v\t5 5 5\n"
+                                            "vn 0 0 1\n"
+                                            "v 1 1 1\n"
+                                            "\n"
+                                            "g side\r\n"
+                                            "f 1/1/1 2/1/1 1/1/1\n");
+  ASSERT_EQ(Swap(source, destination), 0);
+  EXPECT_EQ(ReadFile(destination), kHeader + std::string(
+                                                 "v 10 20 30 1.0\r\n"
+                                                 "v 1.000000 2 3 # kept as written\n"
+                                                 "mtllib a.mtl\n"
+                                                 "vt 0 1\n"
+                                                 "v\t5 5 5\n"
+                                                 "vn 0 0 1\n"
+                                                 "\n"
+                                                 "g side\r\n"
+                                                 "f 1/1/1 2/1/1 1/1/1\n"));
+  EXPECT_EQ(EntryCount(dir.path()), 2u);
+}
+
+TEST_F(LeanSwap, GoldenCube) {
+  const std::string destination = dir.file("cube.obj");
+  std::filesystem::copy_file(QOBJ_SOURCE_DIR "/examples/lean_cube.obj", destination);
+  ASSERT_EQ(Swap(QOBJ_SOURCE_DIR "/examples/lean_cube_moved.obj", destination), 0);
+  EXPECT_EQ(ReadFile(destination), ReadFile(QOBJ_TEST_DATA "/lean/lean_cube_swapped.golden.obj"));
+}
+
+TEST_F(LeanSwap, SameFile) {
+  const std::string path = dir.write("model.obj", "# a\nv 1 2 3\nf 1 1 1\n# b\nv 4 5 6\n");
+  ASSERT_EQ(Swap(path, path), 0);
+  EXPECT_EQ(ReadFile(path), kHeader + std::string("v 1 2 3\nv 4 5 6\nf 1 1 1\n"));
+}
+
+TEST_F(LeanSwap, FailuresLeaveTheDestinationAsItWas) {
+  struct Case {
+    const char* name;
+    std::string source, destination;
+  };
+  const Case kCases[] = {
+      {"counts differ", ManyVertices(100), ManyVertices(99)},
+      {"counts differ the other way", ManyVertices(99), ManyVertices(100)},
+      {"no vertex lines in the source", "vt 1 1\nv\t1 2 3\nf 1 1 1\n", ManyVertices(3)},
+      {"no vertex lines in the destination", ManyVertices(3), "vt 1 1\nvn 0 0 1\nf 1 1 1\n"},
+      {"empty source", "", ManyVertices(3)},
+      {"empty destination", ManyVertices(3), ""},
+      {"destination of vertex lines only", ManyVertices(2), "v 0 0 0\nv 1 1 1\n"},
+      {"destination of vertex lines and comments", ManyVertices(2), "# a\nv 0 0 0\n# b\nv 1 1 1\n#\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.write("source.obj", c.source);
+    const std::string destination = dir.write("destination.obj", c.destination);
+    EXPECT_EQ(Swap(source, destination), -1);
+    EXPECT_EQ(ReadFile(destination), c.destination);
+    EXPECT_EQ(EntryCount(dir.path()), 2u);
+  }
+}
+
+TEST_F(LeanSwap, UnreadableOrMissingFiles) {
+  const std::string good = ManyVertices(3);
+  const std::string destination = dir.write("destination.obj", good);
+  std::filesystem::create_directory(dir.file("folder"));
+  for (const std::string& source : {dir.file("missing.obj"), dir.file("folder"), std::string()}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(Swap(source, destination), -1);
+    EXPECT_EQ(ReadFile(destination), good);
+  }
+  const std::string source = dir.write("source.obj", good);
+  EXPECT_EQ(Swap(source, dir.file("missing.obj")), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.obj")));
+  EXPECT_EQ(Swap(source, dir.file("folder")), -1);
+}
+
+TEST_F(LeanSwap, NullPaths) {
+  char path[] = "anything.obj";
+  EXPECT_EQ(SwapVertices(nullptr, 0, path, 0, nullptr, 0, nullptr), -2);
+  EXPECT_EQ(SwapVertices(path, 0, nullptr, 0, nullptr, 0, nullptr), -2);
+  EXPECT_FALSE(LeanSwapVerts(nullptr, path));
+  EXPECT_FALSE(LeanSwapVerts(path, nullptr));
+}
+
+TEST_F(LeanSwap, WriteFailingHalfWayKeepsOldFile) {
+  const std::string source = dir.write("source.obj", ManyVertices(3000));
+  const std::string old = ManyVertices(3000, "\r\n");
+  const std::string destination = dir.write("destination.obj", old);
+  float result;
+  std::string diagnostic;
+  {
+    FileSizeLimit limit(old.size() / 2);
+    testing::internal::CaptureStderr();
+    result = Swap(source, destination);
+    diagnostic = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(ReadFile(destination), old);
+  EXPECT_EQ(EntryCount(dir.path()), 2u) << "no temporary file left behind";
+  EXPECT_NE(diagnostic.find("Couldn't write to .OBJ file '"), std::string::npos) << diagnostic;
+  EXPECT_NE(diagnostic.find("LeanSwapVerts"), std::string::npos) << diagnostic;
+}
+
+TEST_F(LeanSwap, UnwritableFolderKeepsOldFile) {
+  chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directory(dir.file("locked"));
+  const std::string destination = dir.path() / "locked" / "destination.obj";
+  const std::string old = ManyVertices(3);
+  { std::ofstream(destination) << old; }
+  chmod(destination.c_str(), 0666);
+  const std::string source = dir.write("source.obj", ManyVertices(3));
+  chmod(dir.file("locked").c_str(), 0555);
+  testing::internal::CaptureStderr();
+  const std::optional<int> result = AsOrdinaryUser([&] { return -int(Swap(source, destination)); });
+  testing::internal::GetCapturedStderr();
+  chmod(dir.file("locked").c_str(), 0755);
+  if (!result) GTEST_SKIP() << "cannot run as an ordinary user";
+  EXPECT_EQ(*result, 1);
+  EXPECT_EQ(ReadFile(destination), old);
+}
+
+}  // namespace

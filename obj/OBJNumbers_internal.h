@@ -1,0 +1,89 @@
+// Locale-free number scanning with the C library's scanf rules in the C
+// locale: %f / %lf take what scanf takes (sign, inf, infinity, nan,
+// hexadecimal, incomplete exponents) and give the correctly rounded value,
+// out-of-range values included; whatever locale the host process runs with.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <istream>
+
+namespace qobj::obj {
+
+// isspace() of the C locale.
+constexpr bool IsCSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+inline const char* SkipCSpace(const char* p, const char* end) {
+  while (p < end && IsCSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// The slow paths: any input, scanf's rules. Return the end of what scanf
+// would consume, or null on a matching failure (out is then unchanged).
+const char* ScanFloatSlow(const char* p, const char* end, float& out);
+const char* ScanDoubleSlow(const char* p, const char* end, double& out);
+
+// One %f conversion on [p, end): leading white space skipped. The common
+// plain decimal followed by white space or the end is converted directly.
+template <class T>
+inline const char* ScanNumber(const char* p, const char* end, T& out) {
+  p = SkipCSpace(p, end);
+  if (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const bool plain = IsDigit(c) || c == '.' ||
+                       (c == '-' && p + 1 < end && (IsDigit(static_cast<unsigned char>(p[1])) || p[1] == '.'));
+    if (plain) {
+      T value;
+      const auto r = std::from_chars(p, end, value);
+      if (r.ec == std::errc() && (r.ptr == end || IsCSpace(static_cast<unsigned char>(*r.ptr)))) {
+        out = value;
+        return r.ptr;
+      }
+    }
+  }
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return ScanFloatSlow(p, end, out);
+  } else {
+    return ScanDoubleSlow(p, end, out);
+  }
+}
+
+// Scans up to `count` numbers as a format of "%f %f ..." would; returns how
+// many were converted. The ones not converted are left as they are.
+template <class T>
+inline int ScanNumbers(const char* p, const char* end, T* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    const char* next = ScanNumber(p, end, out[i]);
+    if (next == nullptr) return i;
+    p = next;
+  }
+  return count;
+}
+
+// The same conversion from a stream, consuming what scanf would consume.
+bool ScanFloatStream(std::istream& in, float& out);
+bool ScanDoubleStream(std::istream& in, double& out);
+
+// A signed decimal integer ([+-]digits) that fits in 32 bits, from p;
+// returns the end of the digits, or null when there are none or it does
+// not fit.
+inline const char* ParseInt32(const char* p, const char* end, int32_t& out) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* digits = p;
+  int64_t value = 0;
+  while (p < end && IsDigit(static_cast<unsigned char>(*p))) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t(INT32_MAX) + 1) return nullptr;
+    ++p;
+  }
+  if (p == digits) return nullptr;
+  if (negative) value = -value;
+  if (value > INT32_MAX) return nullptr;
+  out = int32_t(value);
+  return p;
+}
+
+}  // namespace qobj::obj

@@ -1,0 +1,470 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "obj/OBJModel.h"
+#include "obj/OBJNumberFormat_internal.h"
+
+namespace WavefrontOBJ {
+namespace {
+
+using qobj::obj::FormatCoordinate;
+using qobj::obj::FormatUnsigned;
+using qobj::obj::kCoordinateMaxChars;
+using qobj::obj::kUnsignedMaxChars;
+
+constexpr std::string_view kHeaderMaker = "# File Created by Trelmont for Kelvra\n";
+constexpr std::string_view kHeaderAddress = "# https://qobj.example.org\n";
+constexpr std::string_view kDefaultGroup = "default";
+
+constexpr size_t kOutputBufferSize = size_t(1) << 20;
+// "v " and three coordinates, each followed by a space, and the line end.
+constexpr size_t kMaxVectorLine = 3 + 3 * (kCoordinateMaxChars + 1) + 1;
+// "f " and 88 corners "v/t/n" separated by spaces, and the line end.
+constexpr size_t kMaxFaceLine = 2 + kOBJMaxFaceVertices * (3 * kUnsignedMaxChars + 3) + 1;
+static_assert(kMaxFaceLine < kOutputBufferSize);
+
+uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
+uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
+
+// Large-block output to a file descriptor. Every write is checked; after a
+// failure the rest of the output is dropped and failed() stays true.
+class FileOutput : public std::streambuf {
+ public:
+  explicit FileOutput(int fd) : fd_(fd), buffer_(new char[kOutputBufferSize]) { resetArea(); }
+
+  // Room for n bytes at the put position (n at most the buffer size).
+  char* reserve(size_t n) {
+    if (size_t(epptr() - pptr()) < n) drain();
+    return pptr();
+  }
+  void commit(char* end) { pbump(int(end - pptr())); }
+  void put(std::string_view s) { xsputn(s.data(), std::streamsize(s.size())); }
+
+  // Writes out what is buffered; false once anything has failed.
+  bool drain() {
+    const char* p = pbase();
+    size_t left = size_t(pptr() - pbase());
+    while (left > 0 && !failed_) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        break;
+      }
+      p += n;
+      left -= size_t(n);
+    }
+    resetArea();
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return failed_ ? traits_type::eof() : traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      if (pptr() == epptr()) drain();
+      const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), n - done);
+      std::memcpy(pptr(), s + done, size_t(room));
+      pbump(int(room));
+      done += room;
+    }
+    return failed_ ? 0 : n;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  void resetArea() { setp(buffer_.get(), buffer_.get() + kOutputBufferSize); }
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  bool failed_ = false;
+};
+
+// The file being written. A regular file (or a new one) is written under a
+// temporary name in the same folder and renamed into place only when every
+// write and the close succeeded, so a failed write never leaves a cut-short
+// file where a good one stood. Devices and pipes are written directly.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+
+  bool open(const char* path) {
+    struct stat st {};
+    const bool exists = ::stat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+      return fd_ >= 0;
+    }
+    target_ = path;
+    // Replace what a symbolic link points to, not the link.
+    struct stat lst {};
+    if (exists && ::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* resolved = ::realpath(path, nullptr)) {
+        target_ = resolved;
+        std::free(resolved);
+      }
+    }
+    const size_t slash = target_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    static unsigned long sequence = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate =
+          folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = candidate;
+        // An existing file keeps its permissions, as when written in place.
+        if (exists) ::fchmod(fd_, st.st_mode & 07777);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  int fd() const { return fd_; }
+
+  // Closes the file and, when everything before succeeded, puts it into
+  // place. False when the file is not complete.
+  bool finish(bool written) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (temp_.empty()) return written && closed;
+    bool ok = written && closed && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok) temp_.clear();
+    return ok;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+};
+
+void ReportFailure(const char* operation, const char* path) {
+  std::fputs("OBJModel::", stderr);
+  std::fputs(operation, stderr);
+  std::fputs(": Couldn't write to .OBJ file '", stderr);
+  std::fputs(path != nullptr ? path : "", stderr);
+  std::fputs("'\n", stderr);
+}
+
+// Line forms of the written file.
+class LineWriter {
+ public:
+  explicit LineWriter(FileOutput& out) : out_(out) {}
+
+  // key is "v ", "vt " or "vn "; every number is followed by a space.
+  void vector(std::string_view key, const OBJVector& p) {
+    char* s = out_.reserve(kMaxVectorLine);
+    std::memcpy(s, key.data(), key.size());
+    s += key.size();
+    s = FormatCoordinate(p.x, s);
+    *s++ = ' ';
+    s = FormatCoordinate(p.y, s);
+    *s++ = ' ';
+    s = FormatCoordinate(p.z, s);
+    *s++ = ' ';
+    *s++ = '\n';
+    out_.commit(s);
+  }
+  void vectors(std::string_view key, const OBJVectorArray* array) {
+    const uint32_t n = CountOf(array);
+    for (uint32_t i = 0; i < n && !out_.failed(); ++i) vector(key, (*array)[i]);
+  }
+  void vectorRange(const OBJVectorArray& array, uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count && !out_.failed(); ++i) vector("v ", array[first + i]);
+  }
+  void keyword(std::string_view key, std::string_view text) {
+    out_.put(key);
+    out_.put(text);
+    out_.put("\n");
+  }
+  void groupNumber(uint32_t number) {
+    char* s = out_.reserve(3 + kUnsignedMaxChars);
+    *s++ = 'g';
+    *s++ = ' ';
+    s = FormatUnsigned(number, s);
+    *s++ = '\n';
+    out_.commit(s);
+  }
+  // Corners as stored, each index plus 1, in the form the face's flags give.
+  void face(const OBJFace& face) {
+    char* s = faceStart();
+    const uint32_t m = std::min(face._vertexCount, kOBJMaxFaceVertices);
+    for (uint32_t c = 0; c < m; ++c) {
+      if (c > 0) *s++ = ' ';
+      s = FormatUnsigned(uint64_t(face._vertexIndices[c]) + 1, s);
+      if (face._hasTexture || face._hasNormal) {
+        *s++ = '/';
+        if (face._hasTexture) s = FormatUnsigned(uint64_t(face._textureIndices[c]) + 1, s);
+        if (face._hasNormal) {
+          *s++ = '/';
+          s = FormatUnsigned(uint64_t(face._normalIndices[c]) + 1, s);
+        }
+      }
+    }
+    faceEnd(s);
+  }
+  // Vertex indices alone, renumbered so that `first` becomes 1.
+  void renumberedFace(const OBJFace& face, uint32_t first) {
+    char* s = faceStart();
+    const uint32_t m = std::min(face._vertexCount, kOBJMaxFaceVertices);
+    for (uint32_t c = 0; c < m; ++c) {
+      if (c > 0) *s++ = ' ';
+      s = FormatUnsigned(uint64_t(face._vertexIndices[c] - first) + 1, s);
+    }
+    faceEnd(s);
+  }
+
+ private:
+  char* faceStart() {
+    char* s = out_.reserve(kMaxFaceLine);
+    *s++ = 'f';
+    *s++ = ' ';
+    return s;
+  }
+  void faceEnd(char* s) {
+    *s++ = '\n';
+    out_.commit(s);
+  }
+
+  FileOutput& out_;
+};
+
+// Writes a "usemtl" line when the face's material differs from the last.
+// An index that names no material (-1, or beyond the materials) writes no
+// line, but counts as a change, so the next real material is announced again.
+class MaterialTracker {
+ public:
+  explicit MaterialTracker(const std::vector<OBJMaterial>& materials) : materials_(materials) {}
+  void reset() { last_ = -1; }
+  void before(const OBJFace& face, LineWriter& lines) {
+    int32_t index = face._materialIndex;
+    if (index < 0 || size_t(index) >= materials_.size()) index = -1;
+    if (index == last_) return;
+    last_ = index;
+    if (index >= 0) lines.keyword("usemtl ", materials_[size_t(index)]._name);
+  }
+
+ private:
+  const std::vector<OBJMaterial>& materials_;
+  int32_t last_ = -1;
+};
+
+// For every face, the positions in _groupNames of the groups that list it,
+// in increasing order: answers "is face f in group g" and "first group of
+// face f" without scanning the group lists again for every face.
+class FaceGroupIndex {
+ public:
+  FaceGroupIndex(const std::vector<std::string>& names, const std::map<std::string, OBJElementList>& groups,
+                 uint32_t faceCount)
+      : offsets_(size_t(faceCount) + 1, 0) {
+    std::vector<const std::vector<uint32_t>*> lists;
+    lists.reserve(names.size());
+    for (const std::string& name : names) {
+      const auto found = groups.find(name);
+      lists.push_back(found != groups.end() ? &found->second._elements : nullptr);
+      if (name == kDefaultGroup) defaultGroup_ = int64_t(lists.size()) - 1;
+    }
+    for (const auto* list : lists) {
+      if (list == nullptr) continue;
+      for (const uint32_t f : *list) {
+        if (f < faceCount) ++offsets_[size_t(f) + 1];
+      }
+    }
+    for (size_t f = 0; f < faceCount; ++f) offsets_[f + 1] += offsets_[f];
+    members_.resize(offsets_[faceCount]);
+    std::vector<size_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (size_t g = 0; g < lists.size(); ++g) {
+      if (lists[g] == nullptr) continue;
+      for (const uint32_t f : *lists[g]) {
+        if (f < faceCount) members_[fill[f]++] = uint32_t(g);
+      }
+    }
+  }
+
+  // The group that GetFaceGroupName names: the first that lists the face,
+  // else "default" (which is a group position only when a group has that name).
+  int64_t groupOf(uint32_t face) const {
+    return offsets_[face] != offsets_[size_t(face) + 1] ? int64_t(members_[offsets_[face]]) : defaultGroup_;
+  }
+  bool contains(uint32_t face, int64_t group) const {
+    if (group < 0) return false;
+    return std::find(members_.begin() + long(offsets_[face]), members_.begin() + long(offsets_[size_t(face) + 1]),
+                     uint32_t(group)) != members_.begin() + long(offsets_[size_t(face) + 1]);
+  }
+  int64_t defaultGroup() const { return defaultGroup_; }
+
+ private:
+  std::vector<size_t> offsets_;
+  std::vector<uint32_t> members_;
+  int64_t defaultGroup_ = -1;
+};
+
+// Runs `body` against a freshly opened file and puts the file in place when
+// every write succeeded. The diagnostic names the operation.
+template <typename Body>
+bool WriteFile(const char* operation, const char* path, Body&& body) {
+  OutputFile file;
+  if (path == nullptr || !file.open(path)) {
+    ReportFailure(operation, path);
+    return false;
+  }
+  FileOutput out(file.fd());
+  std::ostream stream(&out);
+  body(stream, out);
+  const bool written = stream.good() && out.drain();
+  if (!file.finish(written)) {
+    ReportFailure(operation, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OBJModel::WriteHeader(std::ostream& stream, const char* mtllibName, unsigned int vertexCount,
+                           unsigned int faceCount) {
+  char digits[kUnsignedMaxChars];
+  const auto line = [&](std::string_view label, uint64_t n) {
+    stream.write(label.data(), std::streamsize(label.size()));
+    stream.write(digits, FormatUnsigned(n, digits) - digits);
+    stream.put('\n');
+  };
+  stream.write(kHeaderMaker.data(), std::streamsize(kHeaderMaker.size()));
+  stream.write(kHeaderAddress.data(), std::streamsize(kHeaderAddress.size()));
+  line("#Vertex Count ", vertexCount != 0 ? vertexCount : CountOf(_vertices));
+  line("#Face Count ", faceCount != 0 ? faceCount : CountOf(_faces));
+  line("#Material Count ", _materials.size());
+  if (mtllibName != nullptr && *mtllibName != '\0') {
+    stream.write("mtllib ", 7);
+    stream.write(mtllibName, std::streamsize(std::strlen(mtllibName)));
+    stream.put('\n');
+  }
+}
+
+bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName) {
+  return WriteFile("write", path, [&](std::ostream& stream, FileOutput& out) {
+    WriteHeader(stream, mtllibName, 0, 0);
+    if (!stream.good()) return;
+    LineWriter lines(out);
+    lines.vectors("v ", _vertices);
+    lines.vectors("vt ", _textureCoords);
+    lines.vectors("vn ", _normals);
+
+    const uint32_t faceCount = CountOf(_faces);
+    MaterialTracker material(_materials);
+    if (byFaceOrder) {
+      const FaceGroupIndex index(_groupNames, _groups, faceCount);
+      const auto nameOf = [&](int64_t g) -> std::string_view {
+        return g >= 0 ? std::string_view(_groupNames[size_t(g)]) : kDefaultGroup;
+      };
+      int64_t current = faceCount > 0 ? index.groupOf(0) : index.defaultGroup();
+      lines.keyword("g ", nameOf(current));
+      for (uint32_t i = 0; i < faceCount && !out.failed(); ++i) {
+        if (!index.contains(i, current)) {
+          const int64_t group = index.groupOf(i);
+          if (group != current) {
+            current = group;
+            lines.keyword("g ", nameOf(current));
+          }
+        }
+        const OBJFace& face = (*_faces)[i];
+        material.before(face, lines);
+        lines.face(face);
+      }
+      return;
+    }
+    for (const std::string& name : _groupNames) {
+      lines.keyword("g ", name);
+      material.reset();
+      const auto found = _groups.find(name);
+      if (found == _groups.end()) continue;
+      for (const uint32_t f : found->second._elements) {
+        if (out.failed()) return;
+        if (f >= faceCount) continue;
+        const OBJFace& face = (*_faces)[f];
+        material.before(face, lines);
+        lines.face(face);
+      }
+    }
+  });
+}
+
+bool OBJModel::WriteGroup(const char* path, unsigned int groupIndex, const char* mtllibName) {
+  uint32_t first = 0;
+  const uint32_t count = GetGroupVertexRange(groupIndex, first);
+  if (count == 0) return false;
+  const std::string& name = _groupNames[groupIndex];
+  const std::vector<uint32_t>& faces = _groups.at(name)._elements;
+  return WriteFile("WriteGroup", path, [&](std::ostream& stream, FileOutput& out) {
+    WriteHeader(stream, mtllibName, count, uint32_t(faces.size()));
+    if (!stream.good()) return;
+    LineWriter lines(out);
+    lines.vectorRange(*_vertices, first, count);
+    lines.keyword("g ", name);
+    MaterialTracker material(_materials);
+    const uint32_t faceCount = CountOf(_faces);
+    for (const uint32_t f : faces) {
+      if (out.failed()) return;
+      if (f >= faceCount) continue;
+      const OBJFace& face = (*_faces)[f];
+      material.before(face, lines);
+      lines.renumberedFace(face, first);
+    }
+  });
+}
+
+bool OBJModel::WriteSmoothingGroup(const char* path, unsigned int number, const char* mtllibName) {
+  uint32_t first = 0;
+  const uint32_t count = GetSmoothingGroupVertexRange(number, first);
+  const uint32_t groupFaces = GetSmoothingGroupFaceCount(number);
+  if (count == 0 || groupFaces == 0) return false;
+  return WriteFile("WriteSmoothingGroup", path, [&](std::ostream& stream, FileOutput& out) {
+    WriteHeader(stream, mtllibName, count, groupFaces);
+    if (!stream.good()) return;
+    LineWriter lines(out);
+    lines.vectorRange(*_vertices, first, count);
+    lines.groupNumber(number);
+    MaterialTracker material(_materials);
+    const uint32_t faceCount = CountOf(_faces);
+    for (uint32_t f = 0; f < faceCount && !out.failed(); ++f) {
+      const OBJFace& face = (*_faces)[f];
+      if (face._smoothingGroup != number) continue;
+      material.before(face, lines);
+      lines.renumberedFace(face, first);
+    }
+  });
+}
+
+}  // namespace WavefrontOBJ

@@ -1,0 +1,230 @@
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "commands/CommandFrame_internal.h"
+#include "commands/Mesh3DUtils.h"
+#include "commands/Mesh3DUtils_internal.h"
+#include "obj/OBJModel.h"
+
+using namespace qobj::command;
+using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJLinks;
+using WavefrontOBJ::OBJModel;
+namespace layout = host_layout;
+
+namespace {
+
+uint32_t VertexCount(const OBJModel& model) { return model._vertices != nullptr ? model._vertices->_count : 0; }
+uint32_t FaceCount(const OBJModel& model) { return model._faces != nullptr ? model._faces->_count : 0; }
+uint32_t SmoothingGroupCount(const OBJModel& model) {
+  return model._smoothingGroupCount < WavefrontOBJ::kOBJMaxSmoothingGroups ? model._smoothingGroupCount
+                                                                            : WavefrontOBJ::kOBJMaxSmoothingGroups;
+}
+
+// Counts are kept wide and reported within the 32-bit result.
+int32_t CountResult(int64_t count) { return count > INT32_MAX ? INT32_MAX : int32_t(count); }
+
+// The faces of the group at `group` in its list order; indices beyond the
+// face array are passed over.
+template <typename Visit>
+void ForEachGroupFace(OBJModel& model, uint32_t group, Visit&& visit) {
+  const uint32_t faceCount = FaceCount(model);
+  for (uint32_t f : model.getGroupElements(model._groupNames[group])._elements)
+    if (f < faceCount) visit(f);
+}
+
+// Every face, in index order, that carries the smoothing-group number.
+template <typename Visit>
+void ForEachSmoothingFace(OBJModel& model, uint32_t number, Visit&& visit) {
+  const uint32_t faceCount = FaceCount(model);
+  for (uint32_t f = 0; f < faceCount; ++f)
+    if ((*model._faces)[f]._smoothingGroup == number) visit(f);
+}
+
+// The vertex attribute storage, or null for a record the mask cannot be
+// written into: missing arrays, a negative count, or elements that are not
+// the 8 bytes the mask byte's position assumes.
+unsigned char* MaskStorage(AMash3D* mesh, int32_t& vertexCount) {
+  if (mesh == nullptr) return nullptr;
+  const AMeshArray* attribs = mesh->vertexAttribs();
+  unsigned char* data = qobj::mesh::ElementData(attribs);
+  if (data == nullptr) return nullptr;
+  if (attribs->count() < 0 || attribs->elementSize() != int32_t(layout::vertex_attrib::kSize)) return nullptr;
+  vertexCount = attribs->count();
+  return data;
+}
+
+// Writes the mask value at every corner of the face whose vertex the mesh has.
+int64_t MaskFace(const OBJFace& face, unsigned char* data, uint32_t vertexCount, uint8_t maskValue) {
+  int64_t writes = 0;
+  for (uint32_t j = 0; j < face._vertexCount; ++j) {
+    const uint32_t v = face._vertexIndices[j];
+    if (v < vertexCount) {
+      data[size_t(v) * layout::vertex_attrib::kSize + layout::vertex_attrib::kMask] = maskValue;
+      ++writes;
+    }
+  }
+  return writes;
+}
+
+// The crease storage, or null for a record the creases cannot be written
+// into; its element count must be the model's face count.
+unsigned char* CreaseStorage(AMash3DDXF* mesh, const OBJModel& model) {
+  if (mesh == nullptr) return nullptr;
+  const AMeshArray* creases = mesh->faceCreases();
+  if (creases == nullptr || creases->mem() == nullptr) return nullptr;
+  if (creases->elementSize() != int32_t(layout::face_crease::kSize)) return nullptr;
+  unsigned char* data = qobj::mesh::ElementData(creases);
+  if (data == nullptr || int64_t(creases->count()) != int64_t(FaceCount(model))) return nullptr;
+  return data;
+}
+
+bool LinksContain(const OBJLinks& links, uint32_t face) {
+  for (const OBJLinks* node = &links; node != nullptr; node = node->_next)
+    for (uint32_t i = 0; i < node->_count; ++i)
+      if (node->_faceIndices[i] == face) return true;
+  return false;
+}
+
+// Marks, on face c, every edge shared with a face outside the selection;
+// returns the number of (edge, outside face) pairs.
+template <typename Selected>
+int64_t CreaseFace(const OBJModel& model, uint32_t c, unsigned char* data, Selected&& selected) {
+  const OBJFace& face = (*model._faces)[c];
+  const uint32_t faceCount = FaceCount(model);
+  const uint32_t linkCount = model._links->_count;
+  const uint32_t m = face._vertexCount;
+  unsigned char& bits = data[size_t(c) * layout::face_crease::kSize + layout::face_crease::kBits];
+  int64_t found = 0;
+  for (uint32_t j = 0; j < m; ++j) {
+    const uint32_t a = face._vertexIndices[j];
+    const uint32_t b = face._vertexIndices[j + 1 < m ? j + 1 : 0];
+    if (a >= linkCount) continue;
+    const OBJLinks* linksOfB = b < linkCount ? &(*model._links)[b] : nullptr;
+    for (const OBJLinks* node = &(*model._links)[a]; node != nullptr; node = node->_next) {
+      for (uint32_t i = 0; i < node->_count; ++i) {
+        const uint32_t f = node->_faceIndices[i];
+        if (f >= faceCount || f == c || selected(f)) continue;
+        if (linksOfB != nullptr && LinksContain(*linksOfB, f)) {
+          bits |= layout::face_crease::EdgeBits(j);
+          ++found;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, uint32_t group, uint8_t maskValue) {
+  try {
+    if (model == nullptr || group >= model->_groupNames.size()) return -1;
+    int32_t vertexCount = 0;
+    unsigned char* data = MaskStorage(mesh, vertexCount);
+    if (data == nullptr) return -1;
+    int64_t writes = 0;
+    ForEachGroupFace(*model, group, [&](uint32_t f) {
+      writes += MaskFace((*model->_faces)[f], data, uint32_t(vertexCount), maskValue);
+    });
+    return CountResult(writes);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, uint32_t smoothingGroup,
+                                         uint8_t maskValue) {
+  try {
+    if (model == nullptr || smoothingGroup >= SmoothingGroupCount(*model)) return -1;
+    int32_t vertexCount = 0;
+    unsigned char* data = MaskStorage(mesh, vertexCount);
+    if (data == nullptr) return -1;
+    const uint32_t number = model->_smoothingGroups[smoothingGroup];
+    int64_t writes = 0;
+    ForEachSmoothingFace(*model, number, [&](uint32_t f) {
+      writes += MaskFace((*model->_faces)[f], data, uint32_t(vertexCount), maskValue);
+    });
+    return CountResult(writes);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, uint32_t group) {
+  try {
+    if (model == nullptr || group >= model->_groupNames.size()) return -1;
+    unsigned char* data = CreaseStorage(mesh, *model);
+    if (data == nullptr || !model->LinkVertsToFaces()) return -1;
+    // Membership of the group, looked up once per face instead of
+    // searching its face list for every neighbour.
+    std::vector<unsigned char> inGroup(FaceCount(*model), 0);
+    ForEachGroupFace(*model, group, [&](uint32_t f) { inGroup[f] = 1; });
+    int64_t found = 0;
+    ForEachGroupFace(*model, group, [&](uint32_t c) {
+      found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup[f] != 0; });
+    });
+    return CountResult(found);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, uint32_t smoothingGroup) {
+  try {
+    if (model == nullptr || smoothingGroup >= SmoothingGroupCount(*model)) return -1;
+    unsigned char* data = CreaseStorage(mesh, *model);
+    if (data == nullptr || !model->LinkVertsToFaces()) return -1;
+    const uint32_t number = model->_smoothingGroups[smoothingGroup];
+    int64_t found = 0;
+    ForEachSmoothingFace(*model, number, [&](uint32_t c) {
+      found += CreaseFace(*model, c, data, [&](uint32_t f) { return (*model->_faces)[f]._smoothingGroup == number; });
+    });
+    return CountResult(found);
+  } catch (...) {
+    return -1;
+  }
+}
+
+namespace {
+
+enum class Selection { kGroup, kSmoothingGroup };
+
+float TransferCommand(Selection selection, const char* text, double value, char** hostData) {
+  OBJModel* model = gOBJModel;
+  if (model == nullptr || text == nullptr || !(value > 0)) return -1;
+  const uint32_t k = IndexFromValue(value);
+  const uint64_t limit =
+      selection == Selection::kGroup ? uint64_t(model->_groupNames.size()) : uint64_t(SmoothingGroupCount(*model));
+  if (k > limit) return -1;
+  // k = 0 wraps to a position that the transfer refuses.
+  const uint32_t position = k - 1;
+  const int64_t modelVertices = VertexCount(*model);
+  if (KeywordIs(text, "mask")) {
+    AMash3D* mesh = qobj::mesh::CurrentMesh<AMash3D>(hostData);
+    if (mesh == nullptr) return -1;
+    if (modelVertices != Mesh3D_GetVertexAttribCount(mesh)) return -3;
+    const uint8_t maskValue = qobj::mesh::sDefaultMaskValue;
+    return float(selection == Selection::kGroup ? Mesh3D_MaskGroupFromOBJ(mesh, model, position, maskValue)
+                                                : Mesh3D_MaskSmoothingGroupFromOBJ(mesh, model, position, maskValue));
+  }
+  if (KeywordIs(text, "crease")) {
+    AMash3DDXF* mesh = qobj::mesh::CurrentMesh<AMash3DDXF>(hostData);
+    if (mesh == nullptr) return -1;
+    if (modelVertices != Mesh3D_GetVertexAttribCount(reinterpret_cast<AMash3D*>(mesh))) return -3;
+    return float(selection == Selection::kGroup ? Mesh3D_CreaseGroupsFromOBJ(mesh, model, position)
+                                                : Mesh3D_CreaseSmoothingGroupFromOBJ(mesh, model, position));
+  }
+  return -1;
+}
+
+}  // namespace
+
+QOBJ_COMMAND(SetMesh3DFromOBJGroup) {
+  return Guarded(-1, [&] { return TransferCommand(Selection::kGroup, text, value, hostData); });
+}
+
+QOBJ_COMMAND(SetMesh3DFromOBJSmoothGroup) {
+  return Guarded(-1, [&] { return TransferCommand(Selection::kSmoothingGroup, text, value, hostData); });
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostData.h"
+#include "host/HostMesh.h"
 #include "host/HostScript.h"
 #include "host/Plugin.h"
 
@@ -29,7 +30,10 @@ void PrintUsage(FILE* out) {
       "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
-      "environment variable NAME (SCRIPT_DIR is the script's folder).\n",
+      "environment variable NAME (SCRIPT_DIR is the script's folder).\n"
+      "Lines starting with @mesh give the host a mesh built from an OBJ file\n"
+      "and look at it: @mesh load FILE | unload | clear | report |\n"
+      "svg FILE [--view xy|xz|yz|iso] | expect mask VALUE LIST | expect creased LIST.\n",
       out);
 }
 
@@ -100,6 +104,7 @@ int RunScript(const Plugin& plugin, HostData& host, const std::string& path) {
 
   std::string line;
   int lineNumber = 0, failures = 0, calls = 0;
+  HostMesh mesh;
   while (std::getline(in, line)) {
     ++lineNumber;
     const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
@@ -110,6 +115,19 @@ int RunScript(const Plugin& plugin, HostData& host, const std::string& path) {
       return kUsage;
     }
     if (words.empty()) continue;
+    if (words[0] == "@mesh") {
+      ++calls;
+      const DirectiveResult result = RunMeshDirective(mesh, host, words, error);
+      if (result == DirectiveResult::kBadLine) {
+        std::fprintf(stderr, "%s%s\n", where.c_str(), error.c_str());
+        return kUsage;
+      }
+      if (result == DirectiveResult::kFailed) {
+        std::fprintf(stderr, "%s%s\n", where.c_str(), error.c_str());
+        ++failures;
+      }
+      continue;
+    }
     CallLine call;
     if (!ParseCall(words, call, error)) {
       std::fprintf(stderr, "%s%s\n", where.c_str(), error.c_str());

@@ -5,10 +5,19 @@ set -eu
 lib=$1
 required=$2
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
+demangled=$(printf '%s\n' "$symbols" | c++filt)
 status=0
+# A name with '(' or '::' is a C++ declaration, matched against the start of
+# the demangled names; any other name must be exported exactly as written.
 while read -r name; do
   case "$name" in ''|'#'*) continue ;; esac
-  if ! printf '%s\n' "$symbols" | grep -qx -- "$name"; then
+  case "$name" in
+    *'('*|*'::'*)
+      if printf '%s\n' "$demangled" | grep -qF -- "$name"; then continue; fi ;;
+    *)
+      if printf '%s\n' "$symbols" | grep -qx -- "$name"; then continue; fi ;;
+  esac
+  if true; then
     echo "missing export: $name"
     status=1
   fi

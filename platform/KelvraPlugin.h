@@ -9,3 +9,4 @@
 #include "platform/Strings.h"
 #include "platform/Paths.h"
 #include "platform/Files.h"
+#include "platform/colour/Colour.h"

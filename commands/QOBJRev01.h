@@ -39,6 +39,17 @@ QOBJ_COMMAND(OpenFolder);
 QOBJ_COMMAND(GetFile);
 QOBJ_COMMAND(CloseFolder);
 
+// The OBJ model commands.
+QOBJ_COMMAND(LoadOBJFile);
+QOBJ_COMMAND(FreeOBJModel);
+QOBJ_COMMAND(FlipOBJModel);
+QOBJ_COMMAND(ReplaceOBJVertices);
+QOBJ_COMMAND(GetOBJInfo);
+QOBJ_COMMAND(GetOBJGroupInfo);
+QOBJ_COMMAND(GetOBJSmoothGroupInfo);
+QOBJ_COMMAND(ExportOBJGroup);
+QOBJ_COMMAND(ExportOBJSmoothGroup);
+
 // Greeting class exported for code that links the library; no command uses it.
 class QOBJ_EXPORT QOBJRev01 {
  public:

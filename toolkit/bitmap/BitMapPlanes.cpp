@@ -1,0 +1,191 @@
+// Plane buffers: a bitmap's channels written out one byte per pixel, as
+// PSD channel data stores them, one decoded channel read back, and the two
+// whole-file helpers of the savers and loaders.
+//
+// The writers step the bitmap's own pixel size. Those that take a byte of
+// a colour pixel need at least 4 bytes a pixel: with 3, blue would be byte
+// 3 of a pixel that has none. Full-size writers also need the stored
+// rectangle inside the full image, or they would write more or fewer than
+// fullWidth x fullHeight bytes.
+#include <cstring>
+#include <limits>
+
+#include "platform/Files.h"
+#include "platform/Memory.h"
+#include "toolkit/bitmap/BitMap.h"
+#include "toolkit/bitmap/PSDPlanes_internal.h"
+#include "toolkit/bitmap/PSD_internal.h"
+
+using namespace qobj::psd;
+
+namespace {
+
+constexpr uint32_t kFileTypePSD = uint32_t{'P'} << 24 | uint32_t{'S'} << 16 | uint32_t{'D'} << 8 | ' ';
+
+uint8_t* PutCode(uint8_t* p) { return PutBE(p, kRaw); }
+
+uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {
+  if (count <= 0) return p;
+  std::memset(p, value, static_cast<size_t>(count));
+  return p + count;
+}
+
+// One byte of each of `count` pixels `step` bytes apart.
+uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
+  for (int64_t i = 0; i < count; ++i) p[i] = from[i * step];
+  return p + (count > 0 ? count : 0);
+}
+
+// Stored rows of byte `offset` of every pixel, framed by `outside` for the
+// crops when `full` is set; `rowPadding` bytes are skipped after each row.
+uint8_t* WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full, uint8_t outside,
+                    int rowPadding) {
+  const int step = PixelSize(b);
+  const uint8_t* src = PixelData(b) + offset;
+  if (full) {
+    for (int y = 0; y < b.topCrop; ++y) p = Fill(p, outside, b.fullWidth) + rowPadding;
+  }
+  for (int y = 0; y < b.bufHeight; ++y) {
+    if (full) p = Fill(p, outside, b.leftCrop);
+    p = Gather(p, src + int64_t{y} * b.bufWidth * step, b.bufWidth, step);
+    if (full) p = Fill(p, outside, b.rightCrop);
+    p += rowPadding;
+  }
+  if (full) {
+    for (int y = 0; y < b.bottomCrop; ++y) p = Fill(p, outside, b.fullWidth) + rowPadding;
+  }
+  return p;
+}
+
+}  // namespace
+
+char* ABitMap::WriteOneRGBAOffsetToBuffer(char* buffer, int, int channel, int rowPadding) {
+  if (!buffer || PixelSize(*this) < 4 || channel < 0 || channel > 3 || rowPadding < 0 ||
+      !HasFullGeometry(*this)) {
+    return buffer;
+  }
+  return AsChars(WritePlane(*this, AsBytes(buffer), kChannelByte[channel], true, 0, rowPadding));
+}
+
+char* ABitMap::WriteRGBToBuffer(char* buffer, int, bool withAlpha, bool oneCode) {
+  if (!buffer || PixelSize(*this) < 4 || !HasPixels(*this)) return buffer;
+  uint8_t* p = AsBytes(buffer);
+  const int64_t count = StoredPixels(*this);
+  for (int k = 0; k < (withAlpha ? 4 : 3); ++k) {
+    if (!oneCode || k == 0) p = PutCode(p);
+    p = Gather(p, PixelData(*this) + kChannelByte[k], count, PixelSize(*this));
+  }
+  return AsChars(p);
+}
+
+char* ABitMap::Write8ToBuffer(char* buffer, uint8_t outsideValue, bool fullSize, bool withCode) {
+  if (!buffer || PixelSize(*this) != 1 || !HasPixels(*this) ||
+      (fullSize && !HasFullGeometry(*this))) {
+    return buffer;
+  }
+  uint8_t* p = AsBytes(buffer);
+  if (withCode) p = PutCode(p);
+  return AsChars(WritePlane(*this, p, 0, fullSize, outsideValue, 0));
+}
+
+char* ABitMap::WriteAlphaToBuffer(char* buffer, int32_t threshold, uint8_t outsideValue,
+                                  int depth, bool fullSize) {
+  if (!buffer || PixelSize(*this) < 4) return buffer;
+  if (depth == 8 && (!HasPixels(*this) || (fullSize && !HasFullGeometry(*this)))) return buffer;
+  uint8_t* p = PutCode(AsBytes(buffer));
+  if (depth != 8) return AsChars(p);
+  const int step = PixelSize(*this);
+  const uint8_t* src = PixelData(*this);
+  if (fullSize) p = Fill(p, outsideValue, int64_t{topCrop} * fullWidth);
+  for (int y = 0; y < bufHeight; ++y) {
+    if (fullSize) p = Fill(p, outsideValue, leftCrop);
+    const uint8_t* row = src + int64_t{y} * bufWidth * step;
+    for (int x = 0; x < bufWidth; ++x) {
+      int32_t value;
+      std::memcpy(&value, row + int64_t{x} * step, 4);
+      *p++ = value < threshold ? 255 : 0;
+    }
+    if (fullSize) p = Fill(p, outsideValue, rightCrop);
+  }
+  if (fullSize) p = Fill(p, outsideValue, int64_t{bottomCrop} * fullWidth);
+  return AsChars(p);
+}
+
+int ABitMap::WriteAlphaToMaterial(ABitMap& mask, int32_t threshold) {
+  if (PixelSize(*this) < 4 || PixelSize(mask) < 4) return 0;
+  if (mask.fullWidth != fullWidth || mask.fullHeight != fullHeight ||
+      mask.leftCrop != leftCrop || mask.rightCrop != rightCrop || mask.topCrop != topCrop ||
+      mask.bottomCrop != bottomCrop || mask.bufWidth != bufWidth || mask.bufHeight != bufHeight ||
+      !HasPixels(*this) || !HasPixels(mask)) {
+    return 0;
+  }
+  const int64_t count = StoredPixels(*this);
+  const int step = PixelSize(*this), maskStep = PixelSize(mask);
+  uint8_t* out = PixelData(*this);
+  const uint8_t* in = PixelData(mask);
+  for (int64_t i = 0; i < count; ++i) {
+    int32_t value;
+    std::memcpy(&value, in + i * maskStep, 4);
+    out[i * step] = value < threshold ? 255 : 0;
+  }
+  return 1;
+}
+
+int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
+  if (!block || length < static_cast<int>(kCompressionCodeSize) || channel < 0 || channel > 3) {
+    return -1;
+  }
+  const int step = PixelSize(*this);
+  const int target = kChannelByte[channel];
+  if (target >= step || !HasPixels(*this)) return -1;
+  if (length == static_cast<int>(kCompressionCodeSize)) return 0;
+
+  const uint8_t* data = AsBytes(block);
+  const uint16_t code = GetBE<uint16_t>(data);
+  size_t left = static_cast<size_t>(length) - kCompressionCodeSize;
+  data += kCompressionCodeSize;
+  const int64_t count = StoredPixels(*this);
+  uint8_t* out = PixelData(*this) + target;
+
+  if (code == kPackBits) {
+    const size_t rowCounts = static_cast<size_t>(bufHeight > 0 ? bufHeight : 0) * kRowCountSize;
+    if (left < rowCounts) return -1;
+    const PackBitsResult r = PackBitsDecode(data + rowCounts, left - rowCounts, out,
+                                            static_cast<size_t>(step), static_cast<size_t>(count),
+                                            PackBitsEnd::kUseAllInput);
+    return r.ok ? 0 : -1;
+  }
+  if (code == kRaw) {
+    if (static_cast<int64_t>(left) != count) return -1;
+    for (int64_t i = 0; i < count; ++i) out[i * step] = data[i];
+    return 0;
+  }
+  return -1;
+}
+
+int SaveToFile(const char* path, void* data, int size) {
+  if (!path || size < 0 || (!data && size > 0)) return -1;
+  void* file = Sys_FileOpenOrCreate(path, true, kFileTypePSD);
+  if (!file) return -1;
+  const int32_t written = Sys_FileWrite(file, data, size);
+  // Cut a longer old file at the end of what was written.
+  Sys_FileClose(file, true);
+  return written == size ? 0 : -1;
+}
+
+char* LoadFromFile(const char* path, int* size) {
+  if (size) *size = 0;
+  if (!path) return nullptr;
+  void* file = Sys_FileOpen(path, false);
+  if (!file) return nullptr;
+  const int32_t length = Sys_FileGetSize(file);
+  char* buffer = length > 0 ? static_cast<char*>(MY_MEM_MALLOC(length, "LoadFromFile")) : nullptr;
+  const bool complete = buffer && Sys_FileRead(file, buffer, length) == length;
+  Sys_FileClose(file, false);
+  if (!complete) {
+    MY_MEM_FREE(buffer);
+    return nullptr;
+  }
+  if (size) *size = length;
+  return buffer;
+}

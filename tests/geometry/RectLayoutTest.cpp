@@ -35,7 +35,8 @@ TEST(ARectLayoutTest, IntersectionSignalsEachInvertedAxis) {
   r &= R(10, 10, 0, 0);
   EXPECT_EQ(hooks.Count(), 4);
   ARect self = R(0, 0, 4, 4);
-  self &= self;
+  const ARect& alias = self;
+  self &= alias;
   EXPECT_EQ(self, R(0, 0, 4, 4));
   EXPECT_EQ(hooks.Count(), 4);
 }

@@ -118,7 +118,7 @@ char* WriteResourceDataBlock(char* buffer, int layerCount, int highestLayerId, i
   return AsChars(p);
 }
 
-int PSDLayerRecord::ComputeFileDataSize() {
+int PSDLayerRecord::ComputeFileDataSize() const {
   return static_cast<int>(layer::kFixedSize + layer::kChannelEntrySize * channelCount) +
          extraDataLength;
 }

@@ -79,7 +79,7 @@ class QOBJ_EXPORT PSDLayerRecord {
   uint8_t layerNumber;
 
   // PSDFile.cpp. 34 + 6 x channels + extra data length.
-  int ComputeFileDataSize();
+  int ComputeFileDataSize() const;
   char* WriteToBuffer(char* buffer);
 };
 

@@ -193,3 +193,29 @@ TEST(AVarTest, EndianSwapTurnsAnAVarBufferAround) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class T>
+concept AddsTo = requires(AVar v, T n) { v + n; };
+template <class T>
+concept DividesBy = requires(AVar v, T n) { v / n; };
+
+TEST(AVarTest, OnlyIntsAndAVarsMixWithAnAVar) {
+  static_assert(AddsTo<int> && AddsTo<AVar> && DividesBy<int> && DividesBy<AVar>);
+  // A long is a raw value and a float a real number, never a unit count.
+  static_assert(!AddsTo<long> && !AddsTo<float> && !AddsTo<double> && !DividesBy<long> && !DividesBy<float>);
+}
+
+TEST(AVarTest, CountersWrapInsteadOfOverflowing) {
+  gAVarTrackCount = std::numeric_limits<int32_t>::max();
+  AVar_TrackImmidiateMath();
+  EXPECT_EQ(gAVarTrackCount, std::numeric_limits<int32_t>::min());
+  _AVar_Initialization_counter = std::numeric_limits<int32_t>::max();
+  AVar_Initialize();
+  EXPECT_EQ(_AVar_Initialization_counter, std::numeric_limits<int32_t>::min());
+  _AVar_Initialization_counter = 0;
+  AVar_ResetTracking();
+}
+
+}  // namespace

@@ -219,22 +219,16 @@ int ARect::RemoveRect(const ARect& hole, const ARect& source, ARect* pieces) con
   }
   ARect r = source;
   int n = 0;
-  if (hole.bottom < r.bottom) {
-    pieces[n++] = Make(r.left, hole.bottom, r.right, r.bottom);
-    r.bottom = hole.bottom;
-  }
-  if (hole.top > r.top) {
-    pieces[n++] = Make(r.left, r.top, r.right, hole.top);
-    r.top = hole.top;
-  }
-  if (hole.right < r.right) {
-    pieces[n++] = Make(hole.right, r.top, r.right, r.bottom);
-    r.right = hole.right;
-  }
-  if (hole.left > r.left) {
-    pieces[n++] = Make(r.left, r.top, hole.left, r.bottom);
-    r.left = hole.left;
-  }
+  // Each cut keeps the piece of r beyond one hole edge and moves r's edge there.
+  auto cut = [&](bool beyond, const ARect& piece, AVar& edge, AVar holeEdge) {
+    if (!beyond) return;
+    pieces[n++] = piece;
+    edge = holeEdge;
+  };
+  cut(hole.bottom < r.bottom, Make(r.left, hole.bottom, r.right, r.bottom), r.bottom, hole.bottom);
+  cut(hole.top > r.top, Make(r.left, r.top, r.right, hole.top), r.top, hole.top);
+  cut(hole.right < r.right, Make(hole.right, r.top, r.right, r.bottom), r.right, hole.right);
+  cut(hole.left > r.left, Make(r.left, r.top, hole.left, r.bottom), r.left, hole.left);
   if (r.left < hole.left || r.top < hole.top || r.right > hole.right || r.bottom > hole.bottom) {
     Sys_BreakToDebugger();
   }

@@ -39,7 +39,10 @@ namespace {
 // Shifts outside 0..15 are taken as the nearest end of that range.
 int SnapShift(int n) { return n < 0 ? 0 : (n > 15 ? 15 : n); }
 
-void Track(int32_t& counter) { counter = counter + 1 < 10001 ? counter + 1 : 0; }
+void Track(int32_t& counter) {
+  const int32_t next = Add(counter, 1);
+  counter = next < 10001 ? next : 0;
+}
 
 }  // namespace
 
@@ -74,7 +77,7 @@ void AVar_TrackImmidiateMath() { Track(gAVarTrackCount); }
 void FVar_TrackImmidiateMath() { Track(gFVarTrackCount); }
 
 int AVar_Initialize() {
-  ++_AVar_Initialization_counter;
+  _AVar_Initialization_counter = Add(_AVar_Initialization_counter, 1);
   return 0;
 }
 

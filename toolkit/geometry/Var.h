@@ -42,6 +42,15 @@ class QOBJ_EXPORT AVar {
   AVar operator+(int n) const;
   AVar operator-(int n) const;
 
+  // Any other number type here would be taken as a count of whole units;
+  // refuse it rather than guess.
+  template <class T>
+  AVar operator/(T) const = delete;
+  template <class T>
+  AVar operator+(T) const = delete;
+  template <class T>
+  AVar operator-(T) const = delete;
+
   AVar operator+(const AVar& d) const;
   AVar operator-(const AVar& d) const;
   // Fixed multiply: 64-bit product shifted right by 16 (rounds toward -inf).

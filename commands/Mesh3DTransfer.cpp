@@ -177,10 +177,14 @@ int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, ui
     unsigned char* data = CreaseStorage(mesh, *model);
     if (data == nullptr || !model->LinkVertsToFaces()) return -1;
     const uint32_t number = model->_smoothingGroups[smoothingGroup];
+    // One pass over the face records finds the selection; the neighbour
+    // tests then read a byte per face instead of a whole face record.
+    const uint32_t faceCount = FaceCount(*model);
+    std::vector<unsigned char> inGroup(faceCount, 0);
+    ForEachSmoothingFace(*model, number, [&](uint32_t f) { inGroup[f] = 1; });
     int64_t found = 0;
-    ForEachSmoothingFace(*model, number, [&](uint32_t c) {
-      found += CreaseFace(*model, c, data, [&](uint32_t f) { return (*model->_faces)[f]._smoothingGroup == number; });
-    });
+    for (uint32_t c = 0; c < faceCount; ++c)
+      if (inGroup[c] != 0) found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup[f] != 0; });
     return CountResult(found);
   } catch (...) {
     return -1;

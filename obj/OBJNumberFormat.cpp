@@ -15,6 +15,12 @@ constexpr int kSignificantDigits = 6;
 constexpr int kFixedMinExponent = -4;
 constexpr int kFixedMaxExponent = kSignificantDigits - 1;
 
+// "00" "01" ... "99": two digits per table entry.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
   std::memcpy(out, text, n);
@@ -58,13 +64,11 @@ char* FormatFloatFast(float f, char* out) {
   static constexpr uint64_t kPow10[] = {1,         10,         100,         1000,
                                         10000,     100000,     1000000,     10000000,
                                         100000000, 1000000000, 10000000000};
-  static constexpr double kPow10Double[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
-                                            1e1,  1e2,  1e3,  1e4,  1e5};
-  int exponent = -5;
-  while (exponent < 5 && v >= kPow10Double[exponent + 6]) ++exponent;
+  // floor(log10(f)) is floor(e2 * log10(2)) or one more, with 2^e2 <= f.
+  int exponent = ((int(biased) - 127) * 1233) >> 12;
 
-  // The estimate may be one off (the table is inexact below 1, and rounding
-  // can carry into a new digit); at most two corrections settle it.
+  // The estimate may be one low, and rounding can carry into a new digit;
+  // at most two corrections settle it.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = kFixedMaxExponent - exponent;
     if (k < 0 || k > 10) return nullptr;
@@ -83,10 +87,10 @@ char* FormatFloatFast(float f, char* out) {
     }
     if (exponent < kFixedMinExponent || exponent > kFixedMaxExponent) return nullptr;
     char digits[kSignificantDigits];
-    for (int i = kSignificantDigits - 1; i >= 0; --i) {
-      digits[i] = char('0' + q % 10);
-      q /= 10;
-    }
+    const uint32_t q32 = uint32_t(q);
+    std::memcpy(digits, kDigitPairs + 2 * (q32 / 10000), 2);
+    std::memcpy(digits + 2, kDigitPairs + 2 * (q32 / 100 % 100), 2);
+    std::memcpy(digits + 4, kDigitPairs + 2 * (q32 % 100), 2);
     return LayOutFixed(digits, exponent, out);
   }
   return nullptr;
@@ -112,7 +116,7 @@ char* FormatMagnitudeViaToChars(double value, char* out) {
 
 // Writes the sign and the texts of the values that have no digits; returns
 // null when digits are still to come (then *out has the sign, if any).
-char* FormatSignAndSpecials(double& value, char*& out) {
+inline char* FormatSignAndSpecials(double& value, char*& out) {
   if (std::signbit(value)) {
     *out++ = '-';
     value = -value;
@@ -142,7 +146,22 @@ char* FormatCoordinateViaToChars(double value, char* out) {
 }
 
 char* FormatUnsigned(uint64_t value, char* out) {
-  return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
+  if (value >= 100000000) return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
+  uint32_t v = uint32_t(value);
+  int digits = 1;
+  for (uint32_t bound = 10; digits < 8 && v >= bound; bound *= 10) ++digits;
+  char* p = out + digits;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    p[-1] = char('0' + v);
+  }
+  return out + digits;
 }
 
 }  // namespace qobj::obj

@@ -198,8 +198,12 @@ class LineWriter {
     out_.commit(s);
   }
   void vectors(std::string_view key, const OBJVectorArray* array) {
-    const uint32_t n = CountOf(array);
-    for (uint32_t i = 0; i < n && !out_.failed(); ++i) vector(key, (*array)[i]);
+    const uint32_t count = CountOf(array);
+    for (uint32_t start = 0, b = 0; start < count && !out_.failed(); start += array->_blockSize, ++b) {
+      const OBJVector* block = array->_blocks[b];
+      const uint32_t n = std::min(array->_blockSize, count - start);
+      for (uint32_t k = 0; k < n; ++k) vector(key, block[k]);
+    }
   }
   void vectorRange(const OBJVectorArray& array, uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count && !out_.failed(); ++i) vector("v ", array[first + i]);
@@ -331,6 +335,30 @@ class FaceGroupIndex {
   int64_t defaultGroup_ = -1;
 };
 
+// Calls fn(index, face) for every face in index order. A face record is
+// over a kilobyte and a line reads three parts of it (the corner count, the
+// index lists, the flags), so the records a few faces ahead are fetched
+// early: otherwise the writer waits on memory more than it formats.
+template <typename Fn>
+void ForEachFace(const OBJFaceArray* faces, Fn&& fn) {
+  constexpr uint32_t kAhead = 6;
+  const uint32_t count = CountOf(faces);
+  for (uint32_t start = 0, b = 0; start < count; start += faces->_blockSize, ++b) {
+    const OBJFace* block = faces->_blocks[b];
+    const uint32_t n = std::min(faces->_blockSize, count - start);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) {
+        const OBJFace& next = block[k + kAhead];
+        __builtin_prefetch(&next._vertexCount);
+        __builtin_prefetch(&next._textureIndices[0]);
+        __builtin_prefetch(&next._normalIndices[0]);
+        __builtin_prefetch(&next._hasTexture);
+      }
+      if (!fn(start + k, block[k])) return;
+    }
+  }
+}
+
 // Runs `body` against a freshly opened file and puts the file in place when
 // every write succeeded. The diagnostic names the operation.
 template <typename Body>
@@ -391,7 +419,7 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
       };
       int64_t current = faceCount > 0 ? index.groupOf(0) : index.defaultGroup();
       lines.keyword("g ", nameOf(current));
-      for (uint32_t i = 0; i < faceCount && !out.failed(); ++i) {
+      ForEachFace(_faces, [&](uint32_t i, const OBJFace& face) {
         if (!index.contains(i, current)) {
           const int64_t group = index.groupOf(i);
           if (group != current) {
@@ -399,10 +427,10 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
             lines.keyword("g ", nameOf(current));
           }
         }
-        const OBJFace& face = (*_faces)[i];
         material.before(face, lines);
         lines.face(face);
-      }
+        return !out.failed();
+      });
       return;
     }
     for (const std::string& name : _groupNames) {
@@ -457,13 +485,13 @@ bool OBJModel::WriteSmoothingGroup(const char* path, unsigned int number, const 
     lines.vectorRange(*_vertices, first, count);
     lines.groupNumber(number);
     MaterialTracker material(_materials);
-    const uint32_t faceCount = CountOf(_faces);
-    for (uint32_t f = 0; f < faceCount && !out.failed(); ++f) {
-      const OBJFace& face = (*_faces)[f];
-      if (face._smoothingGroup != number) continue;
-      material.before(face, lines);
-      lines.renumberedFace(face, first);
-    }
+    ForEachFace(_faces, [&](uint32_t, const OBJFace& face) {
+      if (face._smoothingGroup == number) {
+        material.before(face, lines);
+        lines.renumberedFace(face, first);
+      }
+      return !out.failed();
+    });
   });
 }
 

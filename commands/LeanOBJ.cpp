@@ -22,18 +22,42 @@ bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
   lines.push_back(kScaleHeader);
   const bool scaled = scale > 0;
   char vertex[kVertexLineMax];
-  const ReadStatus status = reader.ForEachLine([&](std::string_view line) {
-    float xyz[3];
-    if (IsVertexLine(line) && ParseVertex(line, xyz)) {
+  const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
+    // Lines that pass through are copied a run at a time.
+    const char* run = chunk.data();
+    ForEachLineOf(chunk, [&](std::string_view line) {
+      float xyz[3];
+      if (!IsVertexLine(line) || !ParseVertex(line, xyz)) return;
       if (scaled)
         for (float& c : xyz) c *= scale;
+      lines.append(std::string_view(run, size_t(line.data() - run)));
       lines.push_back(std::string_view(vertex, size_t(FormatVertexLine(vertex, xyz) - vertex)));
-    } else {
-      lines.push_back(line);
-    }
+      run = line.data() + line.size() + 1;
+    });
+    lines.append(std::string_view(run, size_t(chunk.data() + chunk.size() - run)));
   });
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.
+  return status == ReadStatus::kDone;
+}
+
+// Hands `onRun` the lines of a file that `keep` accepts, as runs of
+// consecutive kept lines with their line feeds.
+template <typename Keep, typename OnRun>
+bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
+  LineReader reader(path);
+  const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
+    const char* run = nullptr;
+    ForEachLineOf(chunk, [&](std::string_view line) {
+      if (keep(line)) {
+        if (run == nullptr) run = line.data();
+      } else if (run != nullptr) {
+        onRun(std::string_view(run, size_t(line.data() - run)));
+        run = nullptr;
+      }
+    });
+    if (run != nullptr) onRun(std::string_view(run, size_t(chunk.data() + chunk.size() - run)));
+  });
   return status == ReadStatus::kDone;
 }
 
@@ -84,32 +108,52 @@ bool LeanWriteOBJ(const char* path) noexcept {
   return true;
 }
 
+// The result is built straight into the replacement file while both files
+// are read, so neither file is held in memory; every check is made before
+// the replacement is committed, and a failed one abandons it.
 bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   if (source == nullptr || destination == nullptr) return false;
   try {
-    LeanLineList sourceVertices;
-    {
-      LineReader reader(source);
-      const ReadStatus status = reader.ForEachLine([&](std::string_view line) {
-        if (IsVertexLine(line)) sourceVertices.push_back(line);
-      });
-      if (status != ReadStatus::kDone || sourceVertices.empty()) return false;
+    SafeFileWriter out;
+    const bool opened = out.Open(destination);
+    bool writing = opened && out.Write(kSwapHeader) && out.Write("\n");
+    auto emit = [&](std::string_view run) {
+      if (writing) writing = out.Write(run);
+    };
+
+    size_t sourceCount = 0;
+    const bool sourceRead = ForEachKeptRun(
+        source,
+        [&](std::string_view line) {
+          if (!IsVertexLine(line)) return false;
+          ++sourceCount;
+          return true;
+        },
+        emit);
+    if (!sourceRead || sourceCount == 0) return false;
+
+    // The destination's own vertex lines are replaced, so only counted;
+    // its comments are dropped.
+    size_t destinationCount = 0, otherCount = 0;
+    const bool destinationRead = ForEachKeptRun(
+        destination,
+        [&](std::string_view line) {
+          if (IsVertexLine(line)) {
+            ++destinationCount;
+            return false;
+          }
+          if (!line.empty() && line[0] == '#') return false;
+          ++otherCount;
+          return true;
+        },
+        emit);
+    if (!destinationRead || destinationCount == 0 || destinationCount != sourceCount || otherCount == 0)
+      return false;
+    if (!opened || !writing || !out.Commit()) {
+      ReportCannotWrite("LeanSwapVerts", destination);
+      return false;
     }
-    // The destination's own vertex lines are replaced, so only counted.
-    size_t destinationVertices = 0;
-    LeanLineList others;
-    {
-      LineReader reader(destination);
-      const ReadStatus status = reader.ForEachLine([&](std::string_view line) {
-        if (IsVertexLine(line))
-          ++destinationVertices;
-        else if (line.empty() || line[0] != '#')
-          others.push_back(line);
-      });
-      if (status != ReadStatus::kDone || destinationVertices == 0) return false;
-    }
-    if (destinationVertices != sourceVertices.size() || others.empty()) return false;
-    return WriteLists("LeanSwapVerts", destination, kSwapHeader, {&sourceVertices, &others});
+    return true;
   } catch (...) {
     return false;
   }

@@ -67,12 +67,16 @@ class QOBJ_EXPORT LeanLineList {
   const_iterator begin() const;
   const_iterator end() const { return const_iterator(); }
 
-  size_t size() const { return lines_; }
-  bool empty() const { return lines_ == 0; }
+  // Counts the lines: linear in the text.
+  size_t size() const;
+  bool empty() const { return bytes_ == 0; }
   // Bytes of text held, counting one line feed a line.
   size_t textSize() const { return bytes_; }
 
   void push_back(std::string_view line);
+  // Appends whole lines at once: `text` holds lines each followed by its
+  // line feed; a last line without one gets one.
+  void append(std::string_view text);
   // Empties the list and gives its memory back.
   void clear();
 
@@ -87,9 +91,9 @@ class QOBJ_EXPORT LeanLineList {
 
  private:
   char* Reserve(size_t bytes);
+  void AddBlock(size_t capacity);
 
   std::vector<Block> blocks_;
-  size_t lines_ = 0;
   size_t bytes_ = 0;
 };
 

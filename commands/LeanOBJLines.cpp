@@ -44,14 +44,16 @@ LeanLineList::const_iterator LeanLineList::begin() const {
   return end();
 }
 
+void LeanLineList::AddBlock(size_t capacity) {
+  Block b;
+  b.capacity = std::max(kBlockSize, capacity);
+  // Left uninitialised: untouched pages of the last block cost nothing.
+  b.data.reset(new char[b.capacity]);
+  blocks_.push_back(std::move(b));
+}
+
 char* LeanLineList::Reserve(size_t bytes) {
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
-    Block b;
-    b.capacity = std::max(kBlockSize, bytes);
-    // Left uninitialised: untouched pages of the last block cost nothing.
-    b.data.reset(new char[b.capacity]);
-    blocks_.push_back(std::move(b));
-  }
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) AddBlock(bytes);
   Block& b = blocks_.back();
   char* at = b.data.get() + b.used;
   b.used += bytes;
@@ -63,11 +65,49 @@ void LeanLineList::push_back(std::string_view line) {
   char* at = Reserve(line.size() + 1);
   if (!line.empty()) std::memcpy(at, line.data(), line.size());
   at[line.size()] = '\n';
-  lines_ += 1 + size_t(std::count(line.begin(), line.end(), '\n'));
+}
+
+void LeanLineList::append(std::string_view text) {
+  if (text.empty()) return;
+  if (text.back() != '\n') {
+    const size_t last = text.rfind('\n');
+    const size_t whole = last == std::string_view::npos ? 0 : last + 1;
+    append(text.substr(0, whole));
+    push_back(text.substr(whole));
+    return;
+  }
+  while (!text.empty()) {
+    const size_t room = blocks_.empty() ? 0 : blocks_.back().capacity - blocks_.back().used;
+    size_t take = text.size();
+    if (take > room) {
+      // As many whole lines as fit; a line never straddles two blocks.
+      const void* lf = room > 0 ? memrchr(text.data(), '\n', room) : nullptr;
+      take = lf != nullptr ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : 0;
+    }
+    if (take == 0) {
+      AddBlock(text.find('\n') + 1);
+      continue;
+    }
+    Block& b = blocks_.back();
+    std::memcpy(b.data.get() + b.used, text.data(), take);
+    b.used += take;
+    bytes_ += take;
+    text.remove_prefix(take);
+  }
+}
+
+size_t LeanLineList::size() const {
+  size_t lines = 0;
+  for (const Block& b : blocks_) {
+    const char* end = b.data.get() + b.used;
+    for (const char* p = b.data.get(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr;
+         ++p)
+      ++lines;
+  }
+  return lines;
 }
 
 void LeanLineList::clear() {
   std::vector<Block>().swap(blocks_);
-  lines_ = 0;
   bytes_ = 0;
 }

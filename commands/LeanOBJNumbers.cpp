@@ -1,4 +1,7 @@
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "commands/LeanOBJ_internal.h"
@@ -11,6 +14,67 @@ namespace {
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The common short decimal forms, in the syntax of from_chars: at most
+// 2^53 as an integer of digits and a power of ten within 10^22 are both
+// exact doubles, so one multiplication or division rounds correctly, and
+// rounding that double to float is correct unless it lies exactly halfway
+// between two floats. Anything else is left to from_chars.
+bool FastFloat(const char*& p, const char* end, float& out) {
+  const char* s = p;
+  const bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  uint64_t w = 0;
+  const char* digits = s;
+  for (; s < end && IsDigit(*s); ++s) {
+    if (w >= 100000000000000000u) return false;
+    w = w * 10 + uint64_t(*s - '0');
+  }
+  size_t count = size_t(s - digits);
+  int exp10 = 0;
+  if (s < end && *s == '.') {
+    const char* fraction = ++s;
+    for (; s < end && IsDigit(*s); ++s) {
+      if (w >= 100000000000000000u) return false;
+      w = w * 10 + uint64_t(*s - '0');
+    }
+    exp10 = -int(s - fraction);
+    count += size_t(s - fraction);
+  }
+  if (count == 0) return false;
+  if (s < end && (*s == 'e' || *s == 'E')) {
+    const char* e = s + 1;
+    const bool down = e < end && *e == '-';
+    if (e < end && (*e == '-' || *e == '+')) ++e;
+    // "1e" and "1e+" end the number before the 'e'.
+    if (e < end && IsDigit(*e)) {
+      int value = 0;
+      for (; e < end && IsDigit(*e); ++e)
+        if (value < 10000) value = value * 10 + (*e - '0');
+      exp10 += down ? -value : value;
+      s = e;
+    }
+  }
+  float f;
+  if (w == 0) {
+    f = 0.0f;
+  } else {
+    if (w > (uint64_t(1) << 53) || exp10 < -22 || exp10 > 22) return false;
+    const double d = exp10 >= 0 ? double(w) * kExactPow10[exp10] : double(w) / kExactPow10[-exp10];
+    // d lies between 1e-22 and 1e38: a normal float, whose halfway points
+    // have the 29 low mantissa bits of a double equal to 1 << 28.
+    if ((std::bit_cast<uint64_t>(d) & ((uint64_t(1) << 29) - 1)) == (uint64_t(1) << 28)) return false;
+    f = float(d);
+  }
+  out = negative ? -f : f;
+  p = s;
+  return true;
+}
 
 // One float at `p` after optional white space: an optional sign, then a
 // decimal number with optional exponent. "inf", "nan" and hexadecimal
@@ -25,6 +89,10 @@ bool ParseFloat(const char*& p, const char* end, float& out) {
   else if (digits < end && *digits == '-')
     ++digits;
   if (digits >= end || !StartsNumber(*digits)) return false;
+  if (FastFloat(start, end, out)) {
+    p = start;
+    return true;
+  }
   const auto [next, ec] = std::from_chars(start, end, out, std::chars_format::general);
   if (ec != std::errc()) return false;
   p = next;
@@ -43,8 +111,76 @@ bool ParseVertex(std::string_view line, float xyz[3]) {
   return true;
 }
 
+namespace {
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+// The six significant digits of printf's "%g" and the decimal exponent,
+// computed in double precision. The one rounding of a * 10^n or a / 10^n
+// puts the scaled value within 2e-10 of the exact one; whenever that is
+// too close to half a unit to know which way the exact value rounds
+// (ties among them), or the value is out of the covered range, this
+// gives up and the caller takes the exact general route.
+bool SixDigits(double a, uint32_t& digits, int& exponent) {
+  if (!(a >= 1e-5 && a < 1e10)) return false;
+  int x = 9;
+  if (a < 1.0) {
+    x = -1;
+    while (a * kPow10[-x] < 1.0) --x;
+  } else {
+    while (a < kPow10[x]) --x;
+  }
+  const double scaled = x <= 5 ? a * kPow10[5 - x] : a / kPow10[x - 5];
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  // Outside 100000..999999 the value lies within rounding of a power of ten.
+  if (std::fabs(fraction - 0.5) < 1e-9 || whole < 100000.0 || whole > 999999.0) return false;
+  uint32_t d = uint32_t(whole) + (fraction > 0.5 ? 1 : 0);
+  if (d == 1000000) {
+    d /= 10;
+    ++x;
+  }
+  digits = d;
+  exponent = x;
+  return true;
+}
+
+}  // namespace
+
 char* FormatShort(char* out, double value) {
-  return std::to_chars(out, out + kShortNumberMax, value, std::chars_format::general, 6).ptr;
+  uint32_t digits;
+  int exponent;
+  if (!SixDigits(std::fabs(value), digits, exponent))
+    return std::to_chars(out, out + kShortNumberMax, value, std::chars_format::general, 6).ptr;
+  if (std::signbit(value)) *out++ = '-';
+  char d[6];
+  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = char('0' + digits % 10);
+  int last = 5;  // last digit kept: trailing zeros are dropped
+  while (last > 0 && d[last] == '0') --last;
+  if (exponent < -4 || exponent >= 6) {
+    *out++ = d[0];
+    if (last > 0) {
+      *out++ = '.';
+      for (int i = 1; i <= last; ++i) *out++ = d[i];
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int e = exponent < 0 ? -exponent : exponent;
+    *out++ = char('0' + e / 10);
+    *out++ = char('0' + e % 10);
+  } else if (exponent >= 0) {
+    for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+    if (last > exponent) {
+      *out++ = '.';
+      for (int i = exponent + 1; i <= last; ++i) *out++ = d[i];
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = exponent; i < -1; ++i) *out++ = '0';
+    for (int i = 0; i <= last; ++i) *out++ = d[i];
+  }
+  return out;
 }
 
 char* FormatVertexLine(char* out, const float xyz[3]) {

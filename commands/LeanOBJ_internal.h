@@ -53,6 +53,12 @@ class LineReader {
   template <typename OnLine>
   ReadStatus ForEachLine(OnLine&& onLine);
 
+  // The same lines handed out many at a time: every chunk holds whole
+  // lines, each followed by its line feed (a last line without one gets
+  // one), in the order of the file. Valid only during the call.
+  template <typename OnChunk>
+  ReadStatus ForEachChunk(OnChunk&& onChunk);
+
  private:
   // Moves the unfinished line to the front and reads more after it.
   // Returns the bytes read, 0 at the end of the file, -1 on an error.
@@ -86,6 +92,45 @@ ReadStatus LineReader::ForEachLine(OnLine&& onLine) {
       return ReadStatus::kDone;
     }
     scanFrom = begin_ + pending;
+  }
+}
+
+template <typename OnChunk>
+ReadStatus LineReader::ForEachChunk(OnChunk&& onChunk) {
+  if (fd_ < 0) return ReadStatus::kCannotOpen;
+  size_t scanFrom = begin_;
+  for (;;) {
+    if (const void* lf = memrchr(buffer_.data() + scanFrom, '\n', end_ - scanFrom)) {
+      const size_t at = size_t(static_cast<const char*>(lf) - buffer_.data());
+      onChunk(std::string_view(buffer_.data() + begin_, at + 1 - begin_));
+      begin_ = at + 1;
+    }
+    const size_t pending = end_ - begin_;
+    const long got = Refill();
+    if (got < 0) return ReadStatus::kReadError;
+    if (got == 0) {
+      if (end_ > begin_) {
+        if (end_ == buffer_.size()) buffer_.push_back('\n');
+        buffer_[end_++] = '\n';
+        onChunk(std::string_view(buffer_.data() + begin_, end_ - begin_));
+      }
+      begin_ = end_;
+      return ReadStatus::kDone;
+    }
+    scanFrom = begin_ + pending;
+  }
+}
+
+// Calls `onLine` for each line of a chunk (each line followed by its line
+// feed), without the line feed.
+template <typename OnLine>
+void ForEachLineOf(std::string_view chunk, OnLine&& onLine) {
+  const char* p = chunk.data();
+  const char* end = p + chunk.size();
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    onLine(std::string_view(p, size_t(lf - p)));
+    p = lf + 1;
   }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cfloat>
+#include <charconv>
+#include <cstring>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -43,10 +46,32 @@ TEST(LeanNumbers, ShortFormMatchesPrintfOnSampleOfFloats) {
   EXPECT_GT(compared, 250000);
 }
 
+TEST(LeanNumbers, ShortFormMatchesPrintfAtRoundingEdges) {
+  // Around every power of ten, where the exponent changes.
+  for (int n = -8; n <= 13; ++n) {
+    float f = std::pow(10.0f, float(n));
+    for (int i = 0; i < 3000; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 6000; ++i, f = std::nextafter(f, INFINITY)) {
+      ASSERT_EQ(Short(f), Printf(f)) << std::hexfloat << f;
+      ASSERT_EQ(Short(-f), Printf(-f)) << std::hexfloat << f;
+    }
+  }
+  // Exact halves of the sixth digit, which round to even, and their neighbours.
+  for (uint32_t i = 1000000; i < 1300000; ++i) ASSERT_EQ(Short(i), Printf(i)) << i;
+  for (uint32_t i = 100000; i < 400000; ++i) {
+    const double half = i + 0.5;
+    ASSERT_EQ(Short(half), Printf(half)) << half;
+    ASSERT_EQ(Short(half / 1024), Printf(half / 1024)) << half / 1024;
+    const float f = float(half / 64);
+    for (float g : {std::nextafter(f, 0.0f), f, std::nextafter(f, INFINITY)}) ASSERT_EQ(Short(g), Printf(g)) << g;
+  }
+}
+
 TEST(LeanNumbers, ShortFormEdges) {
   const double values[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-4, 9.99999e-5, 999999.0, 1e6, 999999.5,
                            2.5e6, 1e-5, double(FLT_MAX), double(-FLT_MAX), double(FLT_MIN),
                            double(std::numeric_limits<float>::denorm_min()), 123456789.0, 0.5,
+                           100000.5, 999999.5, 1234565.0, 0.0001234565, 9.999995e-5, 1e10, 1e15,
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()};
   for (double v : values) {
@@ -100,6 +125,46 @@ TEST(LeanNumbers, VertexLineNumbers) {
       EXPECT_EQ(xyz[2], c.z);
     } else {
       EXPECT_EQ(xyz[0], -7) << "left untouched";
+    }
+  }
+}
+
+TEST(LeanNumbers, NumbersReadAsFromCharsReadsThem) {
+  // Random decimal texts, long and short, near halfway points and beyond
+  // the float range: each must read to the very float from_chars gives.
+  std::mt19937 random(7331);
+  auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += char('0' + pick(10));
+    return d;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    std::string number = pick(2) ? "-" : "";
+    number += digits(pick(12));
+    if (pick(3)) number += "." + digits(pick(12));
+    if (pick(3) == 0) number += std::string(pick(2) ? "e" : "E") + "+-"[pick(2)] + std::to_string(pick(50));
+    if (i % 1000 == 0) number = std::to_string(pick(1 << 25)) + std::string(pick(30), '0') + "." + digits(30);
+    const char* first = number.c_str() + (number[0] == '-');
+    const bool valid = *first != '\0' && (std::isdigit(static_cast<unsigned char>(*first)) || *first == '.');
+    float expected = 0;
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), expected);
+    float xyz[3] = {};
+    const bool parsed = ParseVertex("v 1 2 " + number + " tail", xyz);
+    ASSERT_EQ(parsed, valid && ec == std::errc()) << number;
+    if (parsed) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(xyz[2]), std::bit_cast<uint32_t>(expected)) << number;
+    }
+  }
+  // Halfway between two floats, and a hair to either side.
+  for (const char* number : {"16777217", "16777217.0000000001", "16777216.9999999999", "0.500000029802322387695312",
+                             "1.00000005960464477539062", "3.4028235677973366e38", "3.40282356779733661637539395458142568448e38"}) {
+    float expected = 0;
+    const bool inRange = std::from_chars(number, number + std::strlen(number), expected).ec == std::errc();
+    float xyz[3] = {};
+    ASSERT_EQ(ParseVertex(std::string("v ") + number + " 0 0", xyz), inRange) << number;
+    if (inRange) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(xyz[0]), std::bit_cast<uint32_t>(expected)) << number;
     }
   }
 }

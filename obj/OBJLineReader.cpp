@@ -8,8 +8,9 @@
 
 namespace qobj::obj {
 
-LineReader::LineReader(size_t maxLine, size_t blockBytes) : maxLine_(maxLine), buffer_(blockBytes) {
-  if (maxLine_ != 0 && buffer_.size() < 2 * maxLine_ + 2) buffer_.resize(2 * maxLine_ + 2);
+LineReader::LineReader(size_t maxLine, size_t blockBytes)
+    : maxLine_(maxLine), capacity_(maxLine != 0 && blockBytes < 2 * maxLine + 2 ? 2 * maxLine + 2 : blockBytes) {
+  buffer_.reset(new char[capacity_]);
 }
 
 LineReader::~LineReader() {
@@ -23,12 +24,17 @@ bool LineReader::open(const std::string& path) {
 
 bool LineReader::refill() {
   const size_t rest = filled_ - pos_;
-  if (rest > 0 && pos_ > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
+  if (rest > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
   pos_ = 0;
   filled_ = rest;
-  if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // only for unlimited lines
+  if (filled_ == capacity_) {  // only for lines of unlimited length
+    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+    std::memcpy(larger.get(), buffer_.get(), filled_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_);
+    const ssize_t got = ::read(fd_, buffer_.get() + filled_, capacity_ - filled_);
     if (got > 0) {
       filled_ += size_t(got);
       return true;
@@ -43,7 +49,7 @@ bool LineReader::refill() {
 bool LineReader::next(char*& line, size_t& length) {
   if (fd_ < 0) return false;
   for (;;) {
-    char* start = buffer_.data() + pos_;
+    char* start = buffer_.get() + pos_;
     const size_t available = filled_ - pos_;
     // A line feed right after maxLine characters ends that piece; the empty
     // line it would otherwise start is skipped by every caller anyway.
@@ -64,7 +70,7 @@ bool LineReader::next(char*& line, size_t& length) {
       if (failed_) return false;
       const size_t rest = filled_ - pos_;
       if (rest == 0) return false;
-      line = buffer_.data() + pos_;
+      line = buffer_.get() + pos_;
       length = rest;
       pos_ = filled_;
       return true;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace qobj::obj {
 
@@ -28,7 +28,8 @@ class LineReader {
 
   int fd_ = -1;
   size_t maxLine_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only what is read is touched
+  size_t capacity_;
   size_t pos_ = 0;
   size_t filled_ = 0;
   bool eof_ = false;

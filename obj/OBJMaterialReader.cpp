@@ -42,7 +42,7 @@ constexpr Keyword kKeywords[] = {
 }  // namespace
 
 bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
-  qobj::obj::LineReader in(0);
+  qobj::obj::LineReader in(0, size_t(64) << 10);
   if (!in.open(path)) {
     _errorText += "Materials file missing: " + path;
     return false;

@@ -37,10 +37,9 @@ char* FormatVertexLine(char* out, const float xyz[3]);
 
 enum class ReadStatus { kDone, kCannotOpen, kReadError };
 
-// Reads a file in large blocks and hands every line, without its line feed,
-// to `onLine` (a callable taking std::string_view). A last line without a
-// line feed is a line; an empty file has none. The view is valid only
-// during the call.
+// Reads a file as lines, in large blocks. A last line without a line feed
+// is a line; an empty file has none; a carriage return before a line feed
+// is part of its line.
 class LineReader {
  public:
   explicit LineReader(const char* path);
@@ -50,12 +49,9 @@ class LineReader {
 
   bool opened() const { return fd_ >= 0; }
 
-  template <typename OnLine>
-  ReadStatus ForEachLine(OnLine&& onLine);
-
-  // The same lines handed out many at a time: every chunk holds whole
-  // lines, each followed by its line feed (a last line without one gets
-  // one), in the order of the file. Valid only during the call.
+  // Hands out the lines many at a time: every chunk holds whole lines,
+  // each followed by its line feed (a last line without one gets one), in
+  // the order of the file. A chunk is valid only during the call.
   template <typename OnChunk>
   ReadStatus ForEachChunk(OnChunk&& onChunk);
 
@@ -69,31 +65,6 @@ class LineReader {
   size_t begin_ = 0;  // first byte not yet handed out
   size_t end_ = 0;    // end of the bytes read
 };
-
-template <typename OnLine>
-ReadStatus LineReader::ForEachLine(OnLine&& onLine) {
-  if (fd_ < 0) return ReadStatus::kCannotOpen;
-  size_t scanFrom = begin_;
-  for (;;) {
-    const char* data = buffer_.data();
-    for (;;) {
-      const void* lf = std::memchr(data + scanFrom, '\n', end_ - scanFrom);
-      if (lf == nullptr) break;
-      const size_t at = size_t(static_cast<const char*>(lf) - data);
-      onLine(std::string_view(data + begin_, at - begin_));
-      begin_ = scanFrom = at + 1;
-    }
-    const size_t pending = end_ - begin_;
-    const long got = Refill();
-    if (got < 0) return ReadStatus::kReadError;
-    if (got == 0) {
-      if (end_ > begin_) onLine(std::string_view(buffer_.data() + begin_, end_ - begin_));
-      begin_ = end_;
-      return ReadStatus::kDone;
-    }
-    scanFrom = begin_ + pending;
-  }
-}
 
 template <typename OnChunk>
 ReadStatus LineReader::ForEachChunk(OnChunk&& onChunk) {

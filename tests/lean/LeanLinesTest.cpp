@@ -68,10 +68,46 @@ TEST(LeanLineList, LinesAcrossManyBlocks) {
   EXPECT_EQ(list.textSize(), text.size());
 }
 
+TEST(LeanLineList, AppendsWholeLines) {
+  LeanLineList list;
+  list.append("");
+  EXPECT_TRUE(list.empty());
+  list.append("a\n\nb\n");
+  list.append("c\nd");
+  list.append("e");
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "", "b", "c", "d", "e"}));
+  EXPECT_EQ(Text(list), "a\n\nb\nc\nd\ne\n");
+}
+
+TEST(LeanLineList, AppendedRunsSplitAtLinesBetweenBlocks) {
+  // Runs larger than a block, and lines larger than a block inside them.
+  LeanLineList list;
+  std::vector<std::string> expected;
+  std::string text;
+  for (int run = 0; run < 12; ++run) {
+    std::string chunk;
+    for (int i = 0; i < 40000; ++i) {
+      std::string line = i == 20000 && run % 4 == 1 ? std::string(3 << 20, 'L') : "vt " + std::to_string(run * i);
+      chunk += line + "\n";
+      expected.push_back(std::move(line));
+    }
+    list.append(chunk);
+    list.push_back("v " + std::to_string(run));
+    expected.push_back("v " + std::to_string(run));
+    text += chunk + expected.back() + "\n";
+  }
+  EXPECT_EQ(list.size(), expected.size());
+  EXPECT_EQ(Lines(list), expected);
+  EXPECT_EQ(Text(list), text);
+}
+
 std::vector<std::string> ReadAll(const std::string& path, ReadStatus& status) {
   std::vector<std::string> lines;
   LineReader reader(path.c_str());
-  status = reader.ForEachLine([&](std::string_view line) { lines.emplace_back(line); });
+  status = reader.ForEachChunk([&](std::string_view chunk) {
+    EXPECT_EQ(chunk.back(), '\n');
+    qobj::lean::ForEachLineOf(chunk, [&](std::string_view line) { lines.emplace_back(line); });
+  });
   return lines;
 }
 

@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <string>
@@ -139,6 +141,29 @@ TEST_F(LeanScale, LinesLongerThanTheReadBlock) {
   const std::string longVertex = "v 1 2 3 " + std::string(2 << 20, ' ') + "# far away";
   const std::string text = longGroup + "\n" + longVertex + "\nv 1 1 1\n" + longGroup;
   EXPECT_EQ(Scaled(text, 2), kHeader + longGroup + "\nv 2 4 6\nv 2 2 2\n" + longGroup + "\n");
+}
+
+TEST_F(LeanScale, LargeFileMatchesLineByLineScale) {
+  // Many vertex lines across the read blocks, against printf and strtof.
+  std::string text = ManyVertices(200000, "\r\n");
+  text.insert(text.find('\n', text.size() / 3) + 1, "g " + std::string(3 << 20, 'g') + "\n");
+  std::string expected = kHeader;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lf = text.find('\n', start);
+    std::string line = text.substr(start, lf - start);
+    if (line.starts_with("v ")) {
+      char* p = line.data() + 1;
+      char out[128];
+      float xyz[3];
+      for (float& c : xyz) c = std::strtof(p, &p) * 2.5f;
+      std::snprintf(out, sizeof out, "v %g %g %g", double(xyz[0]), double(xyz[1]), double(xyz[2]));
+      line = out;
+    }
+    expected += line + "\n";
+    start = lf + 1;
+  }
+  EXPECT_EQ(FirstDifference(Scaled(text, 2.5), expected), "");
 }
 
 TEST_F(LeanScale, GoldenCube) {

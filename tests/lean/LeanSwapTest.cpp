@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "LeanTestSupport.h"
 #include "commands/LeanOBJ.h"
@@ -57,6 +58,42 @@ TEST_F(LeanSwap, GoldenCube) {
   std::filesystem::copy_file(QOBJ_SOURCE_DIR "/examples/lean_cube.obj", destination);
   ASSERT_EQ(Swap(QOBJ_SOURCE_DIR "/examples/lean_cube_moved.obj", destination), 0);
   EXPECT_EQ(ReadFile(destination), ReadFile(QOBJ_TEST_DATA "/lean/lean_cube_swapped.golden.obj"));
+}
+
+// The swap done line by line on whole strings, to compare large files with.
+std::string ReferenceSwap(const std::string& source, const std::string& destination) {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t lf = text.find('\n', start);
+      if (lf == std::string::npos) lf = text.size();
+      out.push_back(text.substr(start, lf - start));
+      start = lf + 1;
+    }
+    return out;
+  };
+  std::string vertices, others;
+  for (const std::string& line : lines(source))
+    if (line.starts_with("v ")) vertices += line + "\n";
+  for (const std::string& line : lines(destination))
+    if (!line.starts_with("v ") && !line.starts_with("#")) others += line + "\n";
+  return kHeader + vertices + others;
+}
+
+TEST_F(LeanSwap, LargeFilesMatchLineByLineSwap) {
+  // Lines cross the read blocks, and one is longer than a block.
+  std::string source = "# big\n" + ManyVertices(150000);
+  source.insert(source.find('\n', source.size() / 2) + 1, "g " + std::string(3 << 20, 'g') + "\n");
+  std::string destination;
+  for (int i = 0; i < 150000; ++i) {
+    destination += "v 0 0 " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    if (i % 1000 == 0) destination += "# comment " + std::to_string(i) + "\nvt 0 1\n";
+  }
+  destination += "g " + std::string(2 << 20, 'h') + "\nf 1 2 3";
+  const std::string src = dir.write("source.obj", source), dst = dir.write("destination.obj", destination);
+  ASSERT_EQ(Swap(src, dst), 0);
+  EXPECT_EQ(FirstDifference(ReadFile(dst), ReferenceSwap(source, destination)), "");
 }
 
 TEST_F(LeanSwap, SameFile) {

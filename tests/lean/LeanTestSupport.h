@@ -73,6 +73,17 @@ std::optional<int> AsOrdinaryUser(Body&& body) {
   return WEXITSTATUS(status);
 }
 
+// Empty when the texts are equal; else the first line where they differ.
+inline std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const size_t start = a.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = start == std::string::npos ? 0 : start + 1;
+  auto line = [&](const std::string& s) { return s.substr(from, std::min<size_t>(80, s.find('\n', from) - from)); };
+  return "at byte " + std::to_string(at) + ": '" + line(a) + "' vs '" + line(b) + "'";
+}
+
 // A file of `lines` vertex lines and one face line per three of them.
 inline std::string ManyVertices(int lines, const char* lineEnd = "\n") {
   std::string text;

@@ -86,6 +86,29 @@ inline ByteWriter& PSDHeaderBytes(ByteWriter& w, int channels, uint32_t rows, ui
   return w.text("8BPS").u16(1).zeros(6).u16(channels).u32(rows).u32(columns).u16(depth).u16(mode);
 }
 
+// PackBits, as the test writes it: repeats of 2 or more bytes as runs,
+// the rest as literal runs of at most 128.
+inline std::string PackBits(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run > 1) {
+      out += static_cast<char>(257 - run);
+      out += in[i];
+      i += run;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < in.size() && j - i < 128 && !(j + 1 < in.size() && in[j + 1] == in[j])) ++j;
+    out += static_cast<char>(j - i - 1);
+    out.append(in, i, j - i);
+    i = j;
+  }
+  return out;
+}
+
 inline uint32_t BE32(const std::string& s, size_t at) {
   auto b = [&](size_t i) { return uint32_t{static_cast<uint8_t>(s[at + i])}; };
   return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);

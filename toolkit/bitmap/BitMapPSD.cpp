@@ -192,7 +192,7 @@ char* ABitMap::SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_
   if (!fits || (eight ? !HasFullGeometry(*this) : !HasPixels(*this))) return destination;
   const int64_t size =
       eight ? int64_t{fullWidth} * fullHeight : StoredPixels(*this) * 2;
-  if (!destination) return static_cast<char*>(nullptr) + size;
+  if (!destination) return reinterpret_cast<char*>(static_cast<uintptr_t>(size));
 
   uint8_t* counts = reinterpret_cast<uint8_t*>(rowCounts);
   if (counts) {
@@ -200,7 +200,9 @@ char* ABitMap::SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_
     for (int y = 0; y < bufHeight; ++y) counts = PutBE(counts, count);
   }
   if (eight) {
-    const uint8_t outside = static_cast<uint8_t>(defaultValue >> (8 * byteOffset));
+    // The default value has four bytes; those of wider pixels are 0.
+    const uint8_t outside =
+        byteOffset < 4 ? static_cast<uint8_t>(defaultValue >> (8 * byteOffset)) : 0;
     uint8_t* p = AsBytes(destination);
     const uint8_t* src = PixelData(*this) + byteOffset;
     p = static_cast<uint8_t*>(std::memset(p, outside, size_t(int64_t{topCrop} * fullWidth))) +
@@ -384,7 +386,7 @@ namespace {
 
 // The merged image: header, three skipped sections, the compression code,
 // the row count table when compressed, then the channels one after another.
-bool LoadMergedImage(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha) {
+bool DecodeMerged(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha) {
   Reader r(data, size);
   Composite c;
   if (!ReadComposite(r, withAlpha, sLoadPSDTemplateInited, c)) return false;
@@ -410,64 +412,76 @@ bool LoadMergedImage(ABitMap& bitmap, const uint8_t* data, size_t size, bool wit
 int ABitMap::LoadPSD(const char* path, bool withAlpha, char* buffer, int bufferSize) {
   if (buffer) {
     if (bufferSize <= 0) return -1;
-    return LoadMergedImage(*this, AsBytes(buffer), static_cast<size_t>(bufferSize), withAlpha) ? 0
+    return DecodeMerged(*this, AsBytes(buffer), static_cast<size_t>(bufferSize), withAlpha) ? 0
                                                                                               : -1;
   }
   LoadedFile file;
   file.data = LoadFromFile(path, &file.size);
   if (!file.data) return -1;
-  return LoadMergedImage(*this, AsBytes(file.data), static_cast<size_t>(file.size), withAlpha) ? 0
+  return DecodeMerged(*this, AsBytes(file.data), static_cast<size_t>(file.size), withAlpha) ? 0
                                                                                               : -1;
 }
 
-int ABitMap::LoadPSDLayer(const char* path, int, bool withAlpha) {
-  LoadedFile file;
-  file.data = LoadFromFile(path, &file.size);
-  if (!file.data) return -1;
-  const uint8_t* data = AsBytes(file.data);
-  const size_t size = static_cast<size_t>(file.size);
+namespace qobj::psd {
 
+bool LoadMergedImage(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha) {
+  return DecodeMerged(bitmap, data, size, withAlpha);
+}
+
+bool LoadFirstLayer(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha) {
   Reader r(data, size);
   Composite c;
-  if (!ReadComposite(r, withAlpha, sLoadPSDLayerTemplateInited, c)) return -1;
-  if (!SkipSection(r) || !SkipSection(r)) return -1;
+  if (!ReadComposite(r, withAlpha, sLoadPSDLayerTemplateInited, c)) return false;
+  if (!SkipSection(r) || !SkipSection(r)) return false;
 
   // A file without layers gives its merged image, without alpha.
   const uint32_t sectionLength = r.BE<uint32_t>();
-  if (!r.ok()) return -1;
-  if (sectionLength == 0) return LoadPSD(nullptr, false, file.data, file.size);
+  if (!r.ok()) return false;
+  if (sectionLength == 0) return DecodeMerged(bitmap, data, size, false);
   Reader section(r.Take(sectionLength), sectionLength);
-  if (!r.ok()) return -1;
+  if (!r.ok()) return false;
   const uint32_t infoLength = section.BE<uint32_t>();
-  if (!section.ok()) return -1;
-  if (infoLength == 0) return LoadPSD(nullptr, false, file.data, file.size);
+  if (!section.ok()) return false;
+  if (infoLength == 0) return DecodeMerged(bitmap, data, size, false);
   // Records and channel data lie within the layer info.
   Reader info(section.Take(infoLength), infoLength);
-  if (!section.ok()) return -1;
+  if (!section.ok()) return false;
   const int16_t signedCount = info.BE<int16_t>();
-  if (!info.ok()) return -1;
-  if (signedCount == 0) return LoadPSD(nullptr, false, file.data, file.size);
+  if (!info.ok()) return false;
+  if (signedCount == 0) return DecodeMerged(bitmap, data, size, false);
   const int count = signedCount < 0 ? -int{signedCount} : signedCount;
 
   for (int i = 0; i < count; ++i) {
     info.Skip(layer::kChannelCount);
     const int16_t channels = info.BE<int16_t>();
-    if (!info.ok() || channels < 0) return -1;
+    if (!info.ok() || channels < 0) return false;
     info.Skip(uint64_t{static_cast<uint16_t>(channels)} * layer::kChannelEntrySize +
               layer::kExtraLength);
     const uint32_t extra = info.BE<uint32_t>();
-    if (!info.Skip(extra)) return -1;
+    if (!info.Skip(extra)) return false;
   }
 
   // The first layer is taken to cover the image with its channels in the
   // order red, green, blue, transparency.
   const size_t samples = static_cast<size_t>(c.rows) * static_cast<size_t>(c.columns);
-  if (!CanHold(info, kPackBits, c.wanted, samples)) return -1;
+  if (!CanHold(info, kPackBits, c.wanted, samples)) return false;
   NewPixels image;
   uint8_t* pixels = image.Allocate(c);
-  if (!pixels || !DecodeChannels(info, c, pixels, true, kRaw)) return -1;
-  image.MoveTo(*this);
-  return 0;
+  if (!pixels || !DecodeChannels(info, c, pixels, true, kRaw)) return false;
+  image.MoveTo(bitmap);
+  return true;
+}
+
+}  // namespace qobj::psd
+
+int ABitMap::LoadPSDLayer(const char* path, int, bool withAlpha) {
+  LoadedFile file;
+  file.data = LoadFromFile(path, &file.size);
+  if (!file.data) return -1;
+  return qobj::psd::LoadFirstLayer(*this, AsBytes(file.data), static_cast<size_t>(file.size),
+                                   withAlpha)
+             ? 0
+             : -1;
 }
 
 int ABitMap::ReadAlphaFromBuffer(char* data, int length, int fullWidth_, int fullHeight_,

@@ -34,4 +34,9 @@ inline bool HasFullGeometry(const ABitMap& b) {
 inline const uint8_t* PixelData(const ABitMap& b) { return static_cast<const uint8_t*>(b.pixels); }
 inline uint8_t* PixelData(ABitMap& b) { return static_cast<uint8_t*>(b.pixels); }
 
+// The loaders over a file image in memory: true when the bitmap was
+// filled, false (the bitmap as it was) otherwise.
+bool LoadMergedImage(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha);
+bool LoadFirstLayer(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha);
+
 }  // namespace qobj::psd

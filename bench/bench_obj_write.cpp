@@ -62,13 +62,28 @@ OBJModel& Model() {
   return *model;
 }
 
-std::string Folder() {
-  static const std::string folder = [] {
-    if (const char* dir = std::getenv("QOBJ_BENCH_DIR")) return std::string(dir);
+// A folder of our own, removed with its files at exit, unless one is given.
+struct BenchFolder {
+  std::string path;
+  bool owned = false;
+  BenchFolder() {
+    if (const char* dir = std::getenv("QOBJ_BENCH_DIR")) {
+      path = dir;
+      return;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "qobj-bench-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp");
-  }();
-  return folder;
+    owned = mkdtemp(pattern.data()) != nullptr;
+    path = owned ? pattern : "/tmp";
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    if (owned) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string Folder() {
+  static const BenchFolder folder;
+  return folder.path;
 }
 
 std::string OurFile() { return Folder() + "/grid_write.obj"; }

@@ -349,9 +349,9 @@ bool HostMesh::WriteSvg(const std::string& path, MeshView view, std::string& err
       cx += X(sx[v]) / count, cy += Y(sy[v]) / count;
     }
     const std::string group = faceGroup_[f] < groupNames_.size() ? groupNames_[faceGroup_[f]] : "";
-    svg += "<polygon points=\"" + points + "\" fill=\"" + kGroupColours[faceGroup_[f] % std::size(kGroupColours)] +
-           "\" fill-opacity=\"0.85\" stroke=\"#777\" stroke-width=\"0.8\"><title>face " + std::to_string(f) +
-           " (" + XmlEscaped(group) + ")</title></polygon>\n";
+    svg += "<g><title>face " + std::to_string(f) + " (" + XmlEscaped(group) + ")</title><polygon points=\"" + points +
+           "\" fill=\"" + kGroupColours[faceGroup_[f] % std::size(kGroupColours)] +
+           "\" fill-opacity=\"0.85\" stroke=\"#777\" stroke-width=\"0.8\"/></g>\n";
     // A creased edge is drawn a little inside its own face, so the picture
     // shows which side of the border carries the bits.
     const uint8_t bits = creaseByte(f);
@@ -361,10 +361,10 @@ bool HostMesh::WriteSvg(const std::string& path, MeshView view, std::string& err
       ++creasedEdges;
       const uint32_t a = corners_[first + j], b = corners_[first + (j + 1) % count];
       auto In = [&](double p, double centre) { return p + (centre - p) * 0.12; };
-      svg += "<line x1=\"" + Number(In(X(sx[a]), cx)) + "\" y1=\"" + Number(In(Y(sy[a]), cy)) + "\" x2=\"" +
-             Number(In(X(sx[b]), cx)) + "\" y2=\"" + Number(In(Y(sy[b]), cy)) + "\" stroke=\"" + kCreaseColour +
-             "\" stroke-width=\"3\" stroke-linecap=\"round\"><title>face " + std::to_string(f) + " edge " +
-             std::to_string(j) + "</title></line>\n";
+      svg += "<g><title>face " + std::to_string(f) + " edge " + std::to_string(j) + "</title><line x1=\"" +
+             Number(In(X(sx[a]), cx)) + "\" y1=\"" + Number(In(Y(sy[a]), cy)) + "\" x2=\"" + Number(In(X(sx[b]), cx)) +
+             "\" y2=\"" + Number(In(Y(sy[b]), cy)) + "\" stroke=\"" + kCreaseColour +
+             "\" stroke-width=\"3\" stroke-linecap=\"round\"/></g>\n";
     }
   }
   size_t masked = 0;
@@ -372,8 +372,8 @@ bool HostMesh::WriteSvg(const std::string& path, MeshView view, std::string& err
     const uint8_t value = maskByte(v);
     if (value == 0) continue;
     ++masked;
-    svg += "<circle cx=\"" + Number(X(sx[v])) + "\" cy=\"" + Number(Y(sy[v])) + "\" r=\"4.5\" fill=\"" + kMaskColour +
-           "\"><title>vertex " + std::to_string(v) + " mask " + std::to_string(value) + "</title></circle>\n";
+    svg += "<g><title>vertex " + std::to_string(v) + " mask " + std::to_string(value) + "</title><circle cx=\"" +
+           Number(X(sx[v])) + "\" cy=\"" + Number(Y(sy[v])) + "\" r=\"4.5\" fill=\"" + kMaskColour + "\"/></g>\n";
   }
   const double legend = kCanvas + 18;
   svg += "<circle cx=\"18\" cy=\"" + Number(legend - 4) + "\" r=\"4.5\" fill=\"" + kMaskColour + "\"/>\n";

@@ -203,6 +203,6 @@ int32_t ABitMap::MinValue32(int32_t start) {
   const auto* p = static_cast<const int32_t*>(pixels);
   const int64_t n = StoredPixels(*this);
   int32_t m = start;
-  for (int64_t i = 0; i < n; ++i) m = std::min(m, p[i]);
+  Blocked(n, [p, &m](int64_t i) { m = std::min(m, p[i]); });
   return m;
 }

@@ -59,23 +59,23 @@ void CopyArea(const ABitMap& source, const ABitMap& destination, const BlitArea&
   }
 }
 
-// One byte of the auto-opacity blend. The weight there is 16 bits, so the
-// product fits 32 bits.
-inline uint32_t BlendByte16(uint32_t old, uint32_t target, int32_t weight) {
-  return uint32_t(int32_t(old) + (((int32_t(target) - int32_t(old)) * weight + 32768) >> 16)) &
-         0xFFu;
+// One byte of the auto-opacity blend, old + ((target - old) x w + 32768)
+// >> 16, written as a sum of two non-negative products (old x 65536 is a
+// multiple of 65536, so the floor is the same); with w below 65536 the
+// result is a byte and the sum fits 32 bits.
+inline uint32_t BlendByte16(uint32_t old, uint32_t target, uint32_t w) {
+  return (old * (65536u - w) + target * w + 32768u) >> 16;
 }
 
 // Blends source row s into destination row d over n pixels, each source
 // value blended with the weight of its own low 16 bits.
-inline void AutoOpacityRow(uint32_t* __restrict d, const uint32_t* __restrict s, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
-    const uint32_t v = s[i], o = d[i];
-    const int32_t w = int32_t(v & 0xFFFFu);
-    d[i] = (o & 0xFFu) | (BlendByte16((o >> 8) & 0xFFu, (v >> 16) & 0xFFu, w) << 8) |
+inline void AutoOpacityRow(uint32_t* d, const uint32_t* s, int64_t n) {
+  BlockedPair(d, s, n, [](uint32_t o, uint32_t v) {
+    const uint32_t w = v & 0xFFFFu;
+    return (o & 0xFFu) | (BlendByte16((o >> 8) & 0xFFu, (v >> 16) & 0xFFu, w) << 8) |
            (BlendByte16((o >> 16) & 0xFFu, (v >> 8) & 0xFFu, w) << 16) |
            (BlendByte16(o >> 24, v & 0xFFu, w) << 24);
-  }
+  });
 }
 
 void AutoOpacityArea(const ABitMap& source, const ABitMap& destination, const BlitArea& a,
@@ -103,9 +103,9 @@ inline uint32_t MixTowardsDestination(uint32_t d, uint32_t s) {
 template <uint32_t (*Mix)(uint32_t, uint32_t)>
 void TransparentArea(const ABitMap& source, const ABitMap& destination, const BlitArea& a) {
   for (int64_t j = 0; j < a.h; ++j) {
-    const uint32_t* __restrict s = Words(source) + (a.sy + j) * source.fullWidth + a.sx;
-    uint32_t* __restrict d = Words(destination) + (a.dy + j) * destination.fullWidth + a.dx;
-    for (int64_t i = 0; i < a.w; ++i) d[i] = s[i] == 0 ? d[i] : Mix(d[i], s[i]);
+    const uint32_t* s = Words(source) + (a.sy + j) * source.fullWidth + a.sx;
+    uint32_t* d = Words(destination) + (a.dy + j) * destination.fullWidth + a.dx;
+    BlockedPair(d, s, a.w, [](uint32_t dv, uint32_t sv) { return sv == 0 ? dv : Mix(dv, sv); });
   }
 }
 

@@ -139,9 +139,13 @@ bool ABitMap::IsEqual(ABitMap& other, bool ignoreHighByte) {
   if (bitsPerPixel != 32) return false;
   const uint32_t* a = Words(*this);
   const uint32_t* b = Words(other);
-  for (int64_t i = 0; i < n; ++i)
-    if (((a[i] ^ b[i]) & kFields) != 0) return false;
-  return true;
+  // Block by block, so that each block's test vectorises.
+  uint32_t differ = 0;
+  int64_t i = 0;
+  for (; i + 64 <= n && differ == 0; i += 64)
+    for (int k = 0; k < 64; ++k) differ |= a[i + k] ^ b[i + k];
+  for (; i < n; ++i) differ |= a[i] ^ b[i];
+  return (differ & kFields) == 0;
 }
 
 int ABitMap::IsEqualToFullSize(ABitMap& other, bool skipOutside, bool ignoreHighByte) {
@@ -231,7 +235,7 @@ int ABitMap::FullChanged(ABitMap& other) {
   const uint32_t* b = Words(other);
   const int64_t n = FullPixels(*this);
   int64_t changed = 0;
-  for (int64_t i = 0; i < n; ++i) changed += a[i] != b[i];
+  Blocked(n, [a, b, &changed](int64_t i) { changed += a[i] != b[i]; });
   return changed < int64_t(fullWidth - 1) * (fullHeight - 1) ? 0 : 1;
 }
 

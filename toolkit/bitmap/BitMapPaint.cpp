@@ -155,8 +155,9 @@ void ABitMap::BlendQtrIntensiy(const ABitMap& other) {
   uint32_t* d = Words(*this);
   const uint32_t* s = Words(other);
   const int64_t n = WalkPixels(*this);
-  for (int64_t i = 0; i < n; ++i)
-    d[i] = (d[i] & kHighByte) | ((d[i] & kFields) - Quarter(d[i]) + Quarter(s[i]));
+  BlockedPair(d, s, n, [](uint32_t dv, uint32_t sv) {
+    return (dv & kHighByte) | ((dv & kFields) - Quarter(dv) + Quarter(sv));
+  });
 }
 
 void ABitMap::Blend3QtrIntensiy(const ABitMap& other) {
@@ -164,15 +165,16 @@ void ABitMap::Blend3QtrIntensiy(const ABitMap& other) {
   uint32_t* d = Words(*this);
   const uint32_t* s = Words(other);
   const int64_t n = WalkPixels(*this);
-  for (int64_t i = 0; i < n; ++i)
-    d[i] = (s[i] & kHighByte) | (Sixteenth(d[i]) + (s[i] & kFields) - Sixteenth(s[i]));
+  BlockedPair(d, s, n, [](uint32_t dv, uint32_t sv) {
+    return (sv & kHighByte) | (Sixteenth(dv) + (sv & kFields) - Sixteenth(sv));
+  });
 }
 
 void ABitMap::InvertAlphaRGBA() {
   if (bitsPerPixel != 32) return;
   uint32_t* p = Words(*this);
   const int64_t n = StoredPixels(*this);
-  for (int64_t i = 0; i < n; ++i) p[i] ^= 0xFFu;
+  Blocked(n, [p](int64_t i) { p[i] ^= 0xFFu; });
 }
 
 void ABitMap::Normalize() {

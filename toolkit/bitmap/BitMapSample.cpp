@@ -26,9 +26,11 @@ struct Cell {
 // itself (one image size added to a negative position), and keeps every
 // other position inside the buffer.
 inline int64_t WrapIndex(int32_t c, int32_t size) {
-  int64_t i = (c >> 16) % size;
+  int64_t i = c >> 16;
   if (i < 0) i += size;
-  return i;
+  if (i >= 0 && i < size) return i;
+  i %= size;
+  return i < 0 ? i + size : i;
 }
 
 // The map must hold its full image in pixels of the reader's size.

@@ -84,6 +84,37 @@ inline bool ClipToImage(const ABitMap& b, PixelRect& r) {
   return true;
 }
 
+// Calls body(i) for every i from 0 to n - 1: in blocks of 16 first, whose
+// fixed trip count the compiler vectorises even at its cheapest cost
+// model, then one by one.
+template <typename Body>
+inline void Blocked(int64_t n, Body body) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < 16; ++k) body(i + k);
+  for (; i < n; ++i) body(i);
+}
+
+// d[i] = op(d[i], s[i]) for i from 0 to n - 1, blocked likewise. Rows
+// that do not overlap (or are the same row) are told so to the compiler,
+// which lets the blocks vectorise without a run-time alias test.
+template <typename Op>
+inline void BlockedPairApart(uint32_t* __restrict d, const uint32_t* __restrict s, int64_t n,
+                             Op op) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < 16; ++k) d[i + k] = op(d[i + k], s[i + k]);
+  for (; i < n; ++i) d[i] = op(d[i], s[i]);
+}
+template <typename Op>
+inline void BlockedPair(uint32_t* d, const uint32_t* s, int64_t n, Op op) {
+  if (d != s && d < s + n && s < d + n) {
+    for (int64_t i = 0; i < n; ++i) d[i] = op(d[i], s[i]);
+    return;
+  }
+  BlockedPairApart(d, s, n, op);
+}
+
 // Calls op(word&) for every pixel of the clipped rectangle of a 32-bit
 // bitmap that holds its full image; anything else is left alone.
 template <typename Op>
@@ -91,7 +122,8 @@ inline void ForEachInRect(const ABitMap& b, PixelRect r, Op op) {
   if (b.bitsPerPixel != 32 || !HoldsFullImage(b) || !ClipToImage(b, r)) return;
   uint32_t* row = Words(b) + int64_t(r.y) * b.fullWidth + r.x;
   for (int j = 0; j < r.h; ++j, row += b.fullWidth) {
-    for (int i = 0; i < r.w; ++i) row[i] = op(row[i]);
+    uint32_t* p = row;
+    Blocked(r.w, [p, &op](int64_t i) { p[i] = op(p[i]); });
   }
 }
 
@@ -100,8 +132,7 @@ template <typename Op>
 inline void ForEachWord(const ABitMap& b, Op op) {
   if (b.bitsPerPixel != 32) return;
   uint32_t* p = Words(b);
-  const int64_t n = WalkPixels(b);
-  for (int64_t i = 0; i < n; ++i) p[i] = op(p[i]);
+  Blocked(WalkPixels(b), [p, &op](int64_t i) { p[i] = op(p[i]); });
 }
 
 // Fields 0-2 of a 32-bit pixel, and its high byte.

@@ -25,6 +25,40 @@ inline const char* SkipCSpace(const char* p, const char* end) {
 const char* ScanFloatSlow(const char* p, const char* end, float& out);
 const char* ScanDoubleSlow(const char* p, const char* end, double& out);
 
+// Plain [-]digits[.digits] with few enough digits that the integer of its
+// digits and the power of ten are exact in T: one division then rounds
+// correctly (Clinger's fast path). Null when the text is not of that kind.
+template <class T>
+inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
+  constexpr uint64_t kExactInteger = sizeof(T) == sizeof(float) ? (uint64_t(1) << 24) : (uint64_t(1) << 53);
+  constexpr int kExactPower = sizeof(T) == sizeof(float) ? 10 : 22;
+  static constexpr T kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  bool any = false, dot = false;
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (IsDigit(c)) {
+      if (++count > 18) return nullptr;
+      digits = digits * 10 + (c - '0');
+      fraction += dot;
+      any = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (!any || (p < end && !IsCSpace(static_cast<unsigned char>(*p)))) return nullptr;
+  if (digits > kExactInteger || fraction > kExactPower) return nullptr;
+  const T value = T(digits) / kPowers[fraction];
+  out = negative ? -value : value;
+  return p;
+}
+
 // One %f conversion on [p, end): leading white space skipped. The common
 // plain decimal followed by white space or the end is converted directly.
 template <class T>
@@ -35,6 +69,7 @@ inline const char* ScanNumber(const char* p, const char* end, T& out) {
     const bool plain = IsDigit(c) || c == '.' ||
                        (c == '-' && p + 1 < end && (IsDigit(static_cast<unsigned char>(p[1])) || p[1] == '.'));
     if (plain) {
+      if (const char* q = ScanShortDecimal(p, end, out)) return q;
       T value;
       const auto r = std::from_chars(p, end, value);
       if (r.ec == std::errc() && (r.ptr == end || IsCSpace(static_cast<unsigned char>(*r.ptr)))) {

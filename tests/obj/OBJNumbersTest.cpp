@@ -191,3 +191,16 @@ TEST(OBJNumbers, Int32Corners) {
     }
   }
 }
+
+TEST(OBJNumbers, PlainDecimalsOfEveryLengthMatchScanf) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> value(-20000.0, 20000.0);
+  char text[64];
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = i % 14;
+    std::snprintf(text, sizeof text, "%.*f", decimals, value(rng) / double(1 << (i % 20)));
+    ExpectSame<float>(text, Reference<float>(text), Ours<float>(text));
+    ExpectSame<double>(text, Reference<double>(text), Ours<double>(text));
+    if (HasFailure()) return;
+  }
+}

@@ -9,11 +9,14 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/QOBJRev01.h"
 #include "obj/OBJModel.h"
@@ -72,7 +75,7 @@ void Measure(benchmark::State& state, const char* name, Load load) {
     const long before = StatusKB("VmRSS:");
     ResetPeak();
     arraysMB = load(path) / 1e6;
-    peakMB = double(StatusKB("VmHWM:") - before) / 1024.0;
+    peakMB = double(StatusKB("VmHWM:") - before) * 1024.0 / 1e6;  // MB, as arrays_MB
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["peak_MB"] = peakMB;
@@ -102,6 +105,54 @@ void BM_OBJModelRead(benchmark::State& state, const char* file, bool hugePages) 
 BENCHMARK_CAPTURE(BM_OBJModelRead, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OBJModelRead, grid, "grid.obj", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OBJModelRead, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond);
+
+// The floor: the blocks a read of the file ends with, allocated as the
+// reader allocates them and touched once a page, without parsing anything.
+struct ArrayShape {
+  uint32_t count[4] = {};  // vertices, normals, texture coordinates, faces
+  uint32_t block[4] = {};
+};
+
+ArrayShape ShapeOf(const std::string& path) {
+  ArrayShape s;
+  if (FileBytes(path) < 0) return s;
+  WavefrontOBJ::OBJModel m(true);
+  if (!m.read(path, false)) std::abort();
+  const WavefrontOBJ::OBJVectorArray* vectors[3] = {m._vertices, m._normals, m._textureCoords};
+  for (int i = 0; i < 3; ++i) s.count[i] = vectors[i]->_count, s.block[i] = vectors[i]->_blockSize;
+  s.count[3] = m._faces->_count, s.block[3] = m._faces->_blockSize;
+  return s;
+}
+
+double TouchArrays(const ArrayShape& s) {
+  std::vector<std::pair<char*, size_t>> blocks;
+  double total = 0;
+  for (int a = 0; a < 4; ++a) {
+    const size_t element = a < 3 ? sizeof(WavefrontOBJ::OBJVector) : sizeof(WavefrontOBJ::OBJFace);
+    for (uint32_t done = 0; done < s.count[a]; done += s.block[a]) {
+      const size_t bytes = size_t(s.block[a]) * element;
+      auto* p = static_cast<char*>(qobj::obj::AllocateBlock(bytes, false));
+      if (p == nullptr) std::abort();
+      const size_t used = size_t(std::min(s.block[a], s.count[a] - done)) * element;
+      for (size_t i = 0; i < used; i += 4096) p[i] = 1;
+      benchmark::ClobberMemory();
+      blocks.emplace_back(p, bytes);
+      total += double(used);
+    }
+  }
+  for (auto& [p, bytes] : blocks) qobj::obj::FreeBlock(p, bytes);
+  return total;
+}
+
+void BM_TouchArrays(benchmark::State& state, const char* file, bool hugePages) {
+  const ArrayShape shape = ShapeOf(Input(file));
+  qobj::obj::SetHugePageBlocks(hugePages);
+  Measure(state, file, [&](const std::string&) { return TouchArrays(shape); });
+  qobj::obj::SetHugePageBlocks(true);
+}
+BENCHMARK_CAPTURE(BM_TouchArrays, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TouchArrays, grid, "grid.obj", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TouchArrays, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOBJFile(benchmark::State& state, const char* file) {
   Measure(state, file, [](const std::string& path) {

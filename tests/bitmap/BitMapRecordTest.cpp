@@ -90,6 +90,9 @@ TEST(BitMapRecord, AllocateCroppedWithAnEmptyRectangleFreesAndReturnsNull) {
   EXPECT_EQ(b->bufHeight, 4);
   EXPECT_EQ(b->AllocateCropped(10, 8, 6, 1, 2, 5, 32), nullptr);
   EXPECT_EQ(b->bufHeight, -4);
+  EXPECT_EQ(b->AllocateCropped(10, 8, 0, INT_MIN, 1, INT_MAX, 32), nullptr);
+  EXPECT_EQ(b->AllocateCropped(10, 8, 0, 0, 65536, 65536, 32), nullptr);
+  EXPECT_EQ(b->pixels, nullptr);
 }
 
 TEST(BitMapRecord, FreeKeepsTheGeometryAndFreeAndClearDropsTheFullSize) {

@@ -61,12 +61,14 @@ void* ABitMap::AllocateCropped(int full_width, int full_height, int top, int lef
   fullWidth = full_width;
   fullHeight = full_height;
   bitsPerPixel = bits;
-  bufWidth = right - left;
-  bufHeight = bottom - top;
+  // Differences wrap rather than overflow; a nonsensical size is refused below.
+  auto minus = [](int a, int b) { return int32_t(uint32_t(a) - uint32_t(b)); };
+  bufWidth = minus(right, left);
+  bufHeight = minus(bottom, top);
   leftCrop = left;
   topCrop = top;
-  rightCrop = full_width - right;
-  bottomCrop = full_height - bottom;
+  rightCrop = minus(full_width, right);
+  bottomCrop = minus(full_height, bottom);
   Free();
   int32_t bytes = 0;
   if (bufWidth > 0 && bufHeight > 0 && BufferBytes(bufWidth, bufHeight, bits >> 3, bytes))

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <initializer_list>
 
 #include "commands/CommandFrame_internal.h"
 #include "commands/LeanOBJ_internal.h"
@@ -61,17 +60,12 @@ bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
   return status == ReadStatus::kDone;
 }
 
-bool WriteLists(const char* operation, const char* path, std::string_view header,
-                std::initializer_list<const LeanLineList*> lists) {
+// Replaces the file with the list's text; the old file stays on failure.
+bool WriteList(const LeanLineList& lines, const char* path) {
   SafeFileWriter out;
-  bool ok = out.Open(path);
-  if (ok && !header.empty()) ok = out.Write(header) && out.Write("\n");
-  for (const LeanLineList* list : lists) {
-    if (!ok) break;
-    ok = list->ForEachBlock([&](std::string_view block) { return out.Write(block); });
-  }
+  bool ok = out.Open(path) && lines.ForEachBlock([&](std::string_view block) { return out.Write(block); });
   if (ok) ok = out.Commit();
-  if (!ok) ReportCannotWrite(operation, path);
+  if (!ok) ReportCannotWrite("LeanWriteOBJ", path);
   return ok;
 }
 
@@ -100,7 +94,7 @@ bool LeanReadOBJ(const char* path, float scale) noexcept {
 bool LeanWriteOBJ(const char* path) noexcept {
   if (inOBJ.empty() || path == nullptr) return false;
   try {
-    if (!WriteLists("LeanWriteOBJ", path, {}, {&inOBJ})) return false;
+    if (!WriteList(inOBJ, path)) return false;
   } catch (...) {
     return false;
   }
@@ -114,8 +108,10 @@ bool LeanWriteOBJ(const char* path) noexcept {
 bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   if (source == nullptr || destination == nullptr) return false;
   try {
+    // A device or pipe could not be given back its old contents when a
+    // check fails after writing has begun: only regular files are rewritten.
     SafeFileWriter out;
-    const bool opened = out.Open(destination);
+    const bool opened = out.Open(destination, SafeFileWriter::NonRegular::kRefuse);
     bool writing = opened && out.Write(kSwapHeader) && out.Write("\n");
     auto emit = [&](std::string_view run) {
       if (writing) writing = out.Write(run);

@@ -60,7 +60,7 @@ void SafeFileWriter::Abandon() {
   temp_.clear();
 }
 
-bool SafeFileWriter::Open(const char* path) {
+bool SafeFileWriter::Open(const char* path, NonRegular nonRegular) {
   if (path == nullptr || *path == '\0' || fd_ >= 0) return false;
   target_ = path;
 
@@ -84,6 +84,7 @@ bool SafeFileWriter::Open(const char* path) {
   }
 
   if (exists && !S_ISREG(st.st_mode)) {
+    if (nonRegular == NonRegular::kRefuse) return false;
     do fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
     inPlace_ = true;

@@ -120,8 +120,10 @@ class SafeFileWriter {
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
   // False when the destination cannot be written (no rights, a folder, a
-  // folder where no new file can be made).
-  bool Open(const char* path);
+  // folder where no new file can be made), or is not a regular file and
+  // `inPlace` is not allowed.
+  enum class NonRegular { kWriteInPlace, kRefuse };
+  bool Open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
   bool Write(std::string_view bytes);
   bool Commit();
 

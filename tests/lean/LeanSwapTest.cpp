@@ -140,6 +140,10 @@ TEST_F(LeanSwap, UnreadableOrMissingFiles) {
   EXPECT_EQ(Swap(source, dir.file("missing.obj")), -1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing.obj")));
   EXPECT_EQ(Swap(source, dir.file("folder")), -1);
+  // A device is not rewritten: there would be no going back after a failed check.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Swap(source, "/dev/null"), -1);
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(LeanSwap, NullPaths) {

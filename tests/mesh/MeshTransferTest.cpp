@@ -11,7 +11,7 @@
 
 namespace {
 
-using qobj::test::FaceSpec;
+using qobj::test::TestFace;
 using qobj::test::HostMeshBuilder;
 using qobj::test::MakeModel;
 using WavefrontOBJ::OBJModel;
@@ -46,9 +46,9 @@ std::unique_ptr<OBJModel> PairInRing() {
   // Vertices of the 4 x 4 grid: (x, y) is y * 4 + x.
   auto quad = [](uint32_t x, uint32_t y) {
     const uint32_t v = y * 4 + x;
-    return FaceSpec{{v, v + 1, v + 5, v + 4}, {"ring"}, 1};
+    return TestFace{{v, v + 1, v + 5, v + 4}, {"ring"}, 1};
   };
-  std::vector<FaceSpec> faces;
+  std::vector<TestFace> faces;
   for (uint32_t y = 0; y < 3; ++y)
     for (uint32_t x = 0; x < 3; ++x)
       if (x != 1 || y != 1) faces.push_back(quad(x, y));

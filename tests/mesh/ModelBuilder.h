@@ -11,13 +11,13 @@
 
 namespace qobj::test {
 
-struct FaceSpec {
+struct TestFace {
   std::vector<uint32_t> corners;  // 0-based vertex indices
   std::vector<std::string> groups;
   uint32_t smoothing = 0;
 };
 
-inline std::unique_ptr<WavefrontOBJ::OBJModel> MakeModel(uint32_t vertexCount, const std::vector<FaceSpec>& faces) {
+inline std::unique_ptr<WavefrontOBJ::OBJModel> MakeModel(uint32_t vertexCount, const std::vector<TestFace>& faces) {
   auto model = std::make_unique<WavefrontOBJ::OBJModel>(true);
   for (uint32_t v = 0; v < vertexCount; ++v) {
     WavefrontOBJ::OBJVector p;
@@ -25,7 +25,7 @@ inline std::unique_ptr<WavefrontOBJ::OBJModel> MakeModel(uint32_t vertexCount, c
     p.y = float(v / 7);
     model->_vertices->push_back(p);
   }
-  for (const FaceSpec& spec : faces) {
+  for (const TestFace& spec : faces) {
     WavefrontOBJ::OBJFace face;
     for (uint32_t v : spec.corners) face.addVertex(v, 0, 0, false, false);
     face._smoothingGroup = spec.smoothing;
@@ -41,8 +41,8 @@ inline std::unique_ptr<WavefrontOBJ::OBJModel> MakeModel(uint32_t vertexCount, c
 // A grid of w x h quads over (w + 1) x (h + 1) vertices, row by row; the
 // quad at column x, row y has corners (x, y), (x + 1, y), (x + 1, y + 1),
 // (x, y + 1) and is face y * w + x.
-inline std::vector<FaceSpec> GridQuads(uint32_t w, uint32_t h, const std::string& group) {
-  std::vector<FaceSpec> faces;
+inline std::vector<TestFace> GridQuads(uint32_t w, uint32_t h, const std::string& group) {
+  std::vector<TestFace> faces;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t v = y * (w + 1) + x;

@@ -513,7 +513,8 @@ int ABitMap::ReadAlphaFromBuffer(char* data, int length, int fullWidth_, int ful
     if (left_ < rowCounts) return fail();
     const PackBitsResult d = PackBitsDecode(in + rowCounts, left_ - rowCounts, PixelData(*this), 1,
                                             bytes, PackBitsEnd::kUseAllInput);
-    return d.ok ? 0 : fail();
+    // A channel that ends early would leave bytes of the new buffer unset.
+    return d.ok && d.produced == bytes ? 0 : fail();
   }
   if (code == kRaw) {
     if (left_ != bytes) return fail();

@@ -153,7 +153,8 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
     const PackBitsResult r = PackBitsDecode(data + rowCounts, left - rowCounts, out,
                                             static_cast<size_t>(step), static_cast<size_t>(count),
                                             PackBitsEnd::kUseAllInput);
-    return r.ok ? 0 : -1;
+    // A channel that ends early is a truncated one.
+    return r.ok && r.produced == static_cast<size_t>(count) ? 0 : -1;
   }
   if (code == kRaw) {
     if (static_cast<int64_t>(left) != count) return -1;

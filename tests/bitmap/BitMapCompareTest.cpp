@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/Memory.h"
 #include "tests/bitmap/BitMapFixtures.h"
 
 using namespace qobj::test;
@@ -29,6 +28,26 @@ TEST(BitMapCompare, IsEqualComparesGeometryThenBytes) {
   OwnedBitMap tall;
   Draw(tall, {"F", ".", "F", "#"});
   EXPECT_FALSE(a->IsEqual(tall, false));
+}
+
+TEST(BitMapCompare, IsEqualIgnoringTheHighByteLooksAtEveryPixel) {
+  // 10 x 15 pixels: two blocks of 64 and a tail of 22.
+  struct Case {
+    int index;
+    uint32_t change;
+    bool equal;
+  };
+  const Case cases[] = {{0, 0xFF000000, true}, {0, 0x00000001, false}, {70, 0x00010000, false},
+                        {149, 0x00800000, false}, {149, 0x80000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    OwnedBitMap a, b;
+    Fill32(a, 10, 15, 0x12345678);
+    Fill32(b, 10, 15, 0x12345678);
+    static_cast<uint32_t*>(b->pixels)[0] ^= 0x01000000;
+    static_cast<uint32_t*>(b->pixels)[c.index] ^= c.change;
+    EXPECT_EQ(a->IsEqual(b, true), c.equal);
+  }
 }
 
 TEST(BitMapCompare, IsEqualOfCroppedBitmapsComparesTheDefaultColour) {

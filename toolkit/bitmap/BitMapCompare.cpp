@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Memory.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/BitMap_internal.h"
 
@@ -142,8 +141,10 @@ bool ABitMap::IsEqual(ABitMap& other, bool ignoreHighByte) {
   // Block by block, so that each block's test vectorises.
   uint32_t differ = 0;
   int64_t i = 0;
-  for (; i + 64 <= n && differ == 0; i += 64)
+  for (; i + 64 <= n; i += 64) {
     for (int k = 0; k < 64; ++k) differ |= a[i + k] ^ b[i + k];
+    if ((differ & kFields) != 0) return false;
+  }
   for (; i < n; ++i) differ |= a[i] ^ b[i];
   return (differ & kFields) == 0;
 }

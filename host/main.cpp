@@ -4,6 +4,7 @@
 // calls share the library's state as they do in the real host.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
 #include "host/Plugin.h"
+#include "host/Validator.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ void PrintUsage(FILE* out) {
       "                   [--buffer1 S] [--buffer1-size N] [--null-buffer1]\n"
       "                   [--expect R] [--expect-text S]\n"
       "       kelvra-host [--plugin PATH] run SCRIPT\n"
+      "       kelvra-host [--plugin PATH] validate [--level 1|2|3] [--seed N]\n"
       "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
@@ -156,13 +159,28 @@ int main(int argc, char** argv) {
     pluginPath = args[i + 1];
     i += 2;
   }
-  if (i >= args.size() || (args[i] != "call" && args[i] != "run")) {
+  if (i >= args.size() || (args[i] != "call" && args[i] != "run" && args[i] != "validate")) {
     PrintUsage(stderr);
     return kUsage;
   }
   const std::string mode = args[i++];
 
   if (pluginPath.empty()) pluginPath = DefaultPluginPath();
+  if (mode == "validate") {
+    ValidateOptions options;
+    for (; i < args.size(); ++i) {
+      const bool hasValue = i + 1 < args.size();
+      if (args[i] == "--level" && hasValue) {
+        options.level = std::atoi(args[++i].c_str());
+      } else if (args[i] == "--seed" && hasValue) {
+        options.seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      } else {
+        PrintUsage(stderr);
+        return kUsage;
+      }
+    }
+    return RunValidator(pluginPath, options);
+  }
   Plugin plugin;
   std::string error;
   if (!plugin.Load(pluginPath, error)) {

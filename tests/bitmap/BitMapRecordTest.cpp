@@ -51,6 +51,15 @@ TEST(BitMapRecord, AllocateReusesABufferOfTheSameFullSizeEvenForAnotherPixelSize
   EXPECT_EQ(b->bufWidth, 5);
 }
 
+TEST(BitMapRecord, AllocateDoesNotHandOutACroppedBufferForTheFullSize) {
+  OwnedBitMap b;
+  ASSERT_NE(b->AllocateCropped(10, 8, 2, 3, 5, 7, 32), nullptr);
+  ASSERT_NE(b->Allocate(10, 8, 32), nullptr);
+  EXPECT_EQ(b->bufWidth, 10);
+  EXPECT_EQ(b->bufHeight, 8);
+  EXPECT_EQ(Sys_GetMemSize(b->pixels), 10 * 8 * 4);
+}
+
 TEST(BitMapRecord, AllocateRefusesSizesNoBlockCanHold) {
   struct Case {
     int w, h, bits;

@@ -46,7 +46,11 @@ void ABitMap::ClearBuffer() {
 }
 
 void* ABitMap::Allocate(int width, int height, int bits) {
-  if (pixels != nullptr && width == fullWidth && height == fullHeight) return pixels;
+  // A cropped buffer is smaller than its full size and is never handed out
+  // for it.
+  if (pixels != nullptr && width == fullWidth && height == fullHeight && bufWidth == width &&
+      bufHeight == height)
+    return pixels;
   Free();
   bufWidth = fullWidth = width;
   bufHeight = fullHeight = height;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/HostData.h"
+#include "host/HostMesh.h"
 #include "host/HostScript.h"
 #include "host/Plugin.h"
 
@@ -63,6 +64,10 @@ constexpr const char* kModel =
     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
     "g lid\nusemtl red\ns 4\nf 5/1 6/2 7/3 8/4\n"
     "g walls\nusemtl grey\ns 9\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+// The same box with one vertex more: a mesh that does not match the model.
+constexpr const char* kOtherMesh =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\nv 2 2 2\n"
+    "g lid\nf 5 6 7 8\ng walls\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\nf 9 1 2\n";
 constexpr const char* kMaterials = "newmtl red\nKd 1 0 0\nnewmtl grey\nKd 0.5 0.5 0.5\n";
 
 // What a check sees: the plug-in, a host data block and a scratch folder.
@@ -90,6 +95,14 @@ class Context {
     return r;
   }
 
+  // Gives the host a current mesh built from an OBJ file of the scratch folder.
+  HostMesh& AttachMesh(const char* name) {
+    std::string error;
+    if (!mesh_.Load(Path(name), error)) throw std::runtime_error("host mesh: " + error);
+    host_.slots[kCurrentMeshSlot] = mesh_.record();
+    return mesh_;
+  }
+
   std::string Path(const char* name) const { return (work_ / name).string(); }
   const fs::path& work() const { return work_; }
   const Plugin& plugin() const { return plugin_; }
@@ -98,6 +111,7 @@ class Context {
   static constexpr size_t kCanary = 64;
   const Plugin& plugin_;
   fs::path work_;
+  HostMesh mesh_;
   HostData host_;
 };
 
@@ -233,6 +247,41 @@ void AddHostileChecks(std::vector<Check>& checks) {
                     }});
 }
 
+void AddMeshChecks(std::vector<Check>& checks) {
+  checks.push_back({"mask and crease transfers on a host mesh", 2, [](Context& c) {
+                      const std::string model = c.Path("box.obj");
+                      c.Call("LoadOBJFile", model.c_str(), 0);
+                      HostMesh& mesh = c.AttachMesh("box.obj");
+                      if (c.Call("SetMesh3DInfo", "maskValue", 200) != 0) return std::string("maskValue");
+                      const float masked = c.Call("SetMesh3DFromOBJGroup", "mask", 1);
+                      if (masked != 4) return "lid mask gave " + ResultText(masked);
+                      if (mesh.VerticesWithMask(200) != "4 5 6 7") return "masked " + mesh.VerticesWithMask(200);
+                      const float creased = c.Call("SetMesh3DFromOBJGroup", "crease", 1);
+                      if (!(creased > 0)) return "lid crease gave " + ResultText(creased);
+                      if (c.Call("SetMesh3DInfo", "smoothAll", 0) != 5) return std::string("smoothAll");
+                      if (!mesh.CreasedEdges().empty()) return "still creased: " + mesh.CreasedEdges();
+                      for (int size = 1; size <= 8; ++size) {
+                        std::string name;
+                        if (c.Call("GetMesh3DInfo", "groupName", 1, &name, size) != 0) return std::string("groupName");
+                        if (int(name.size()) >= size) return "group name of " + std::to_string(name.size()) + " bytes in " + std::to_string(size);
+                      }
+                      return std::string();
+                    }});
+  checks.push_back({"a mesh that does not match is left untouched", 2, [](Context& c) {
+                      const std::string model = c.Path("box.obj");
+                      c.Call("LoadOBJFile", model.c_str(), 0);
+                      HostMesh& mesh = c.AttachMesh("other.obj");
+                      c.Call("SetMesh3DInfo", "maskValue", 9);
+                      for (const char* how : {"mask", "crease"}) {
+                        if (c.Call("SetMesh3DFromOBJGroup", how, 1) != -3) return std::string(how) + " was not refused";
+                        if (c.Call("SetMesh3DFromOBJSmoothGroup", how, 1) != -3) return std::string(how) + " (smoothing) was not refused";
+                      }
+                      if (!mesh.VerticesWithMask(9).empty() || !mesh.CreasedEdges().empty())
+                        return std::string("a refused transfer wrote to the mesh");
+                      return std::string();
+                    }});
+}
+
 void AddThoroughChecks(std::vector<Check>& checks, uint64_t seed) {
   checks.push_back({"repeated loads", 3, [](Context& c) {
                       const std::string model = c.Path("box.obj");
@@ -254,6 +303,7 @@ void AddThoroughChecks(std::vector<Check>& checks, uint64_t seed) {
                     }});
   checks.push_back({"random call sequences, seed " + std::to_string(seed), 3, [seed](Context& c) {
                       std::mt19937_64 random(seed);
+                      c.AttachMesh("box.obj");
                       const std::string model = c.Path("box.obj"), out = c.Path("random.obj");
                       const char* keywords[] = {"vertexCount", "faceCount", "groupCount", "smoothGroupCount", "name",
                                                 "count", "value", "mask", "crease", "maskValue", "x"};
@@ -327,10 +377,12 @@ int RunValidator(const std::string& pluginPath, const ValidateOptions& options) 
   const fs::path work(pattern);
   std::ofstream(work / "box.obj", std::ios::binary) << kModel;
   std::ofstream(work / "box.mtl", std::ios::binary) << kMaterials;
+  std::ofstream(work / "other.obj", std::ios::binary) << kOtherMesh;
 
   std::vector<Check> checks;
   AddQuickChecks(checks);
   AddHostileChecks(checks);
+  AddMeshChecks(checks);
   AddThoroughChecks(checks, options.seed);
 
   int passed = 0, failed = 0;

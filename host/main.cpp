@@ -33,7 +33,8 @@ void PrintUsage(FILE* out) {
       "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
-      "environment variable NAME (SCRIPT_DIR is the script's folder).\n"
+      "environment variable NAME (SCRIPT_DIR is the script's folder, QOBJ_WORK\n"
+      "the folder for outputs, by default the working folder).\n"
       "Lines starting with @mesh give the host a mesh built from an OBJ file\n"
       "and look at it: @mesh load FILE | unload | clear | report |\n"
       "svg FILE [--view xy|xz|yz|iso] | expect mask VALUE LIST | expect creased LIST.\n",
@@ -104,6 +105,8 @@ int RunScript(const Plugin& plugin, HostData& host, const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   setenv("SCRIPT_DIR", dir.c_str(), 1);
+  // Scripts write their outputs under ${QOBJ_WORK}; by default the working folder.
+  setenv("QOBJ_WORK", ".", 0);
 
   std::string line;
   int lineNumber = 0, failures = 0, calls = 0;

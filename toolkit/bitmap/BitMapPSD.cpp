@@ -116,6 +116,17 @@ bool SkipSection(Reader& r) {
 bool DecodeChannels(Reader& r, const Composite& c, uint8_t* pixels, bool perChannelCodes,
                     uint16_t mergedCode) {
   const size_t samples = static_cast<size_t>(c.rows) * static_cast<size_t>(c.columns);
+  if (!perChannelCodes && mergedCode == kRaw && c.wanted == 4) {
+    // All four planes follow one another: interleave them in one pass.
+    const uint8_t* in = r.Take(4 * uint64_t{samples});
+    if (!in) return false;
+    const uint8_t *red = in, *green = in + samples, *blue = in + 2 * samples, *alpha = in + 3 * samples;
+    for (size_t i = 0; i < samples; ++i) {
+      uint8_t* p = pixels + 4 * i;
+      p[0] = alpha[i], p[1] = red[i], p[2] = green[i], p[3] = blue[i];
+    }
+    return true;
+  }
   for (int k = 0; k < c.wanted; ++k) {
     uint16_t code = mergedCode;
     if (perChannelCodes) {
@@ -153,9 +164,10 @@ struct NewPixels {
   NewPixels(const NewPixels&) = delete;
   NewPixels& operator=(const NewPixels&) = delete;
 
+  // Bytes that no channel will write are set to 0.
   uint8_t* Allocate(const Composite& c) {
     if (!b.Allocate(c.columns, c.rows, 32)) return nullptr;
-    b.ClearBuffer();
+    if (c.wanted < 4) b.ClearBuffer();
     return PixelData(b);
   }
   // As the bitmap's own Free and Allocate would leave it; crops and the

@@ -1,0 +1,633 @@
+#!/usr/bin/env python3
+"""Runs every benchmark program of bench/ on generated inputs and reports.
+
+    scripts/bench_report.py --build DIR [--quick] [--report-only] [--only PROG]
+
+Inputs are generated into build/bench-inputs/ (kept between runs, never
+committed). Each program runs with Google Benchmark's repetitions and JSON
+output; the OBJ readers run one workload per process, so that the process's
+peak resident size (getrusage) belongs to that workload alone. The raw JSON
+and the run log stay in build/bench-results/{full,quick}/.
+
+Prints one table (each workload, our figure, every peer and floor of the same
+run, our time divided by theirs), the targets met or not, and writes the same
+as Markdown to build/bench-report.md and the OBJ read scaling plot to
+docs/obj-read-scaling.svg (quick runs write both under build/ instead).
+Standard library only.
+"""
+import argparse
+import datetime
+import importlib.util
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+INPUTS = os.path.join(ROOT, "build", "bench-inputs")
+
+# (vertex lines, grid side) of the three OBJ input sizes; the last is the
+# size the targets are stated for.
+FULL = {"reps": 5, "obj_sizes": [(500_000, 500), (1_000_000, 707), (2_000_000, 1000)], "lean_mb": 100}
+QUICK = {"reps": 1, "obj_sizes": [(25_000, 100), (50_000, 141), (100_000, 200)], "lean_mb": 5}
+SIZE_TAGS = ["S", "M", "L"]
+# What runs at the two smaller sizes: the plot needs only these.
+SCALING = {"BM_OBJModelRead/vertices", "BM_OBJModelRead/grid", "BM_TinyObjLoader/vertices",
+           "BM_TinyObjLoader/grid", "BM_Assimp/vertices", "BM_Assimp/grid"}
+
+
+def load_module(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def obj_dir(vertices, side):
+    return os.path.join(INPUTS, "obj-v%d-g%d" % (vertices, side))
+
+
+def generate(cfg):
+    gen_obj = load_module("gen_obj", os.path.join(ROOT, "bench", "gen_obj.py"))
+    for vertices, side in cfg["obj_sizes"]:
+        folder = obj_dir(vertices, side)
+        os.makedirs(folder, exist_ok=True)
+        for name, write, arg in (("vertices.obj", gen_obj.write_vertices, vertices),
+                                 ("grid.obj", gen_obj.write_grid, side)):
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                print("generating", path, flush=True)
+                write(path + ".tmp", arg)
+                os.replace(path + ".tmp", path)
+    lean = lean_input(cfg)
+    if not os.path.exists(lean):
+        print("generating", lean, flush=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_lean.py"), lean + ".tmp.obj",
+                        str(cfg["lean_mb"])], check=True, stdout=subprocess.DEVNULL)
+        os.replace(lean + ".tmp.obj", lean)
+    os.makedirs(os.path.join(INPUTS, "scratch"), exist_ok=True)
+
+
+def lean_input(cfg):
+    return os.path.join(INPUTS, "lean_%dmb.obj" % cfg["lean_mb"])
+
+
+def programs(build):
+    names = sorted(f[:-4] for f in os.listdir(os.path.join(ROOT, "bench"))
+                   if f.startswith("bench_") and f.endswith(".cpp"))
+    found, missing = [], []
+    for name in names:
+        exe = os.path.join(build, "bench", name)
+        if not os.path.exists(exe):
+            exe = os.path.join(build, name)
+        (found if os.access(exe, os.X_OK) else missing).append((name, exe))
+    return found, [n for n, _ in missing]
+
+
+def list_tests(exe):
+    out = subprocess.run([exe, "--benchmark_list_tests=true"], capture_output=True, text=True, check=True)
+    return [line.strip() for line in out.stdout.splitlines() if line.strip()]
+
+
+def plan(cfg, build, only):
+    """Jobs: (program, tag, filter or None, extra environment)."""
+    found, missing = programs(build)
+    jobs = []
+    for name, exe in found:
+        if only and name not in only:
+            continue
+        if name == "bench_obj_read":
+            tests = list_tests(exe)
+            for tag, size in zip(SIZE_TAGS, cfg["obj_sizes"]):
+                for test in tests:
+                    if tag == "L" or test in SCALING:
+                        jobs.append((name, exe, tag, test, {"QOBJ_BENCH_OBJ_DIR": obj_dir(*size)}))
+        elif name == "bench_obj_write":
+            jobs.append((name, exe, "main", None, {"QOBJ_BENCH_DIR": os.path.join(INPUTS, "scratch")}))
+        elif name == "bench_lean":
+            jobs.append((name, exe, "main", None, {"QOBJ_LEAN_OBJ": lean_input(cfg)}))
+        else:
+            jobs.append((name, exe, "main", None, {"QOBJ_BENCH_DIR": os.path.join(INPUTS, "scratch")}))
+    return jobs, missing
+
+
+def safe(text):
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", text)
+
+
+def run_jobs(jobs, cfg, results):
+    os.makedirs(results, exist_ok=True)
+    log_path = os.path.join(results, "run.log")
+    records = []
+    with open(log_path, "w") as log:
+        for i, (name, exe, tag, test, env) in enumerate(jobs):
+            out = os.path.join(results, "%s-%s%s.json" % (name, tag, "-" + safe(test) if test else ""))
+            cmd = [exe, "--benchmark_repetitions=%d" % cfg["reps"], "--benchmark_report_aggregates_only=false",
+                   "--benchmark_format=json"]
+            if test:
+                cmd.append("--benchmark_filter=^%s$" % re.escape(test))
+            if cfg is QUICK:
+                cmd.append("--benchmark_min_time=0.01")
+            print("[%d/%d] %s %s %s" % (i + 1, len(jobs), name, tag, test or ""), flush=True)
+            log.write("$ %s %s\n" % (" ".join("%s=%s" % kv for kv in env.items()), " ".join(cmd)))
+            log.flush()
+            load = os.getloadavg()[0]
+            start = time.monotonic()
+            with open(out + ".tmp", "w") as stdout:
+                proc = subprocess.Popen(cmd, stdout=stdout, stderr=log, cwd=ROOT, env={**os.environ, **env})
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+            os.replace(out + ".tmp", out)
+            records.append({"program": name, "tag": tag, "test": test, "json": os.path.basename(out),
+                            "rc": proc.returncode, "maxrss_kb": usage.ru_maxrss, "load": load,
+                            "seconds": time.monotonic() - start})
+            if proc.returncode != 0:
+                print("  exit status %d, see %s" % (proc.returncode, log_path), flush=True)
+    return records
+
+
+def machine(build):
+    info = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), "cores": os.cpu_count(),
+            "cpu": platform.processor() or "unknown", "kernel": platform.release()}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    info["cpu"] = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            info["thp"] = re.search(r"\[(\w+)\]", f.read()).group(1)
+    except (OSError, AttributeError):
+        info["thp"] = "unknown"
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            cache = f.read()
+        cxx = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M).group(1)
+        kind = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", cache, re.M).group(1)
+        version = subprocess.run([cxx, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+        info["compiler"] = "%s, %s" % (version, kind)
+    except (OSError, AttributeError, IndexError):
+        info["compiler"] = "unknown"
+    return info
+
+
+# Reading the results.
+
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+class Figure:
+    """The repetitions of one benchmark in one job."""
+
+    def __init__(self, runs, record):
+        self.error = next((r.get("error_message", "error") for r in runs if r.get("error_occurred")), None)
+        ok = [r for r in runs if not r.get("error_occurred")]
+        self.times = [r["real_time"] * UNIT[r["time_unit"]] for r in ok]
+        self.counters = {}
+        for r in ok:
+            for key, value in r.items():
+                if isinstance(value, (int, float)) and key not in (
+                        "real_time", "cpu_time", "iterations", "repetitions", "repetition_index",
+                        "threads", "family_index", "per_family_instance_index"):
+                    self.counters.setdefault(key, []).append(float(value))
+        self.maxrss_mb = record["maxrss_kb"] * 1024 / 1e6 if record.get("test") else None
+        self.load = record.get("load")
+
+    @property
+    def ok(self):
+        return bool(self.times) and self.error is None
+
+    def median(self):
+        return statistics.median(self.times)
+
+    def counter(self, key):
+        values = self.counters.get(key)
+        return statistics.median(values) if values else None
+
+
+def load_results(results):
+    with open(os.path.join(results, "runs.json")) as f:
+        saved = json.load(f)
+    figures = {}
+    for record in saved["runs"]:
+        path = os.path.join(results, record["json"])
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        by_name = {}
+        for b in data.get("benchmarks", []):
+            if b.get("run_type", "iteration") == "iteration":
+                by_name.setdefault(plain_name(b.get("run_name", b["name"])), []).append(b)
+        for run_name, runs in by_name.items():
+            figures[(record["program"], record["tag"], run_name)] = Figure(runs, record)
+    return saved, figures
+
+
+def plain_name(name):
+    """The benchmark's name without the run options Google Benchmark appends."""
+    return re.sub(r"/(real_time|process_time|manual_time|min_time:[0-9.]+|iterations:\d+|repeats:\d+)", "", name)
+
+
+# Formatting.
+
+def fmt_time(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale or unit == "ns":
+            value = seconds / scale
+            return ("%.3g" % value if value < 100 else "%.0f" % value) + " " + unit
+    return "?"
+
+
+def fmt_spread(fig):
+    if not fig.ok:
+        return "—"
+    text = fmt_time(fig.median())
+    if len(fig.times) > 1:
+        text += " (%s..%s)" % (fmt_time(min(fig.times)).split()[0], fmt_time(max(fig.times)))
+    return text
+
+
+def fmt_rate(fig):
+    if not fig.ok:
+        return ""
+    per_face = fig.counter("time_per_face")
+    if per_face is not None:
+        return "%.3g ns/face" % (per_face * 1e9)
+    bps = fig.counter("bytes_per_second")
+    if bps:
+        return "%.0f MB/s" % (bps / 1e6) if bps < 1e10 else "%.1f GB/s" % (bps / 1e9)
+    ips = fig.counter("items_per_second")
+    if ips:
+        return "%.3g ns/item" % (1e9 / ips)
+    return ""
+
+
+def fmt_memory(fig):
+    if fig is None or not fig.ok or fig.maxrss_mb is None:
+        return ""
+    text = "%.0f MB" % fig.maxrss_mb
+    ratio = fig.counter("peak/arrays")
+    if ratio:
+        text += " (%.2fx arrays)" % ratio
+    return text
+
+
+# The report's workloads: ours first, then each peer or floor measured in
+# the same run. A reference is (program, tag, benchmark, label).
+
+def R(program, name, label, tag="main"):
+    return (program, tag, name, label)
+
+
+def obj(name, label, tag="L"):
+    return R("bench_obj_read", name, label, tag)
+
+
+WORKLOADS = [
+    ("OBJ read, vertex file", obj("BM_OBJModelRead/vertices", "OBJModel::read"),
+     [obj("BM_TinyObjLoader/vertices", "tinyobjloader"), obj("BM_Assimp/vertices", "assimp"),
+      obj("BM_TouchArrays/vertices", "floor: allocate + touch arrays")]),
+    ("OBJ read, vertex file", obj("BM_LoadOBJFile/vertices", "LoadOBJFile"),
+     [obj("BM_TinyObjLoader/vertices", "tinyobjloader"), obj("BM_Assimp/vertices", "assimp")]),
+    ("OBJ read, grid file", obj("BM_OBJModelRead/grid", "OBJModel::read"),
+     [obj("BM_TinyObjLoader/grid", "tinyobjloader"), obj("BM_Assimp/grid", "assimp"),
+      obj("BM_TouchArrays/grid", "floor: allocate + touch arrays")]),
+    ("OBJ read, grid file", obj("BM_LoadOBJFile/grid", "LoadOBJFile"),
+     [obj("BM_TinyObjLoader/grid", "tinyobjloader"), obj("BM_Assimp/grid", "assimp")]),
+    ("OBJ read, grid file, 4 KB pages", obj("BM_OBJModelRead/grid_4k_pages", "OBJModel::read"),
+     [obj("BM_OBJModelRead/grid", "same, huge-page blocks"),
+      obj("BM_TouchArrays/grid_4k_pages", "floor: allocate + touch, 4 KB pages")]),
+    ("OBJ write, 1M-face grid", R("bench_obj_write", "BM_OBJModelWrite", "OBJModel::write"),
+     [R("bench_obj_write", "BM_FprintfWriter", "fprintf writer"),
+      R("bench_obj_write", "BM_CopyWrittenFile", "floor: cp")]),
+    ("ScaleOBJModel", R("bench_lean", "BM_ScaleOBJModel", "ScaleOBJModel"),
+     [R("bench_lean", "BM_Cp", "floor: cp")]),
+    ("SwapVertices", R("bench_lean", "BM_SwapVertices", "SwapVertices"),
+     [R("bench_lean", "BM_Cp", "floor: cp")]),
+    ("Crease transfer, group", R("bench_mesh_transfer", "BM_CreaseGroup/1", "half grid, 500k faces"),
+     [R("bench_mesh_transfer", "BM_CreaseGroup/0", "quarter grid, 250k faces")]),
+    ("Crease transfer, smoothing group", R("bench_mesh_transfer", "BM_CreaseSmoothingGroup/2", "2 groups, 500k faces"),
+     [R("bench_mesh_transfer", "BM_CreaseSmoothingGroup/1", "1 group, 250k faces")]),
+    ("Mask transfer, group", R("bench_mesh_transfer", "BM_MaskGroup/1", "half grid, 500k faces"),
+     [R("bench_mesh_transfer", "BM_MaskGroup/0", "quarter grid, 250k faces")]),
+    ("Mask transfer, smoothing group", R("bench_mesh_transfer", "BM_MaskSmoothingGroup", "1 group, 250k faces"), []),
+]
+
+BITMAP_FLOORS = [
+    ("BM_PaintRect", "Paint(rect)", "BM_memset"), ("BM_PaintValue", "Paint(value)", "BM_memset"),
+    ("BM_Darken", "Darken", "BM_memcpy"), ("BM_Mask_Add", "Mask_Add", "BM_memcpy"),
+    ("BM_BltTo", "BltTo", "BM_memcpy"), ("BM_BltTransparentTo/65535", "BltTransparentTo 65535", "BM_memcpy"),
+    ("BM_BltTransparentTo/20000", "BltTransparentTo 20000", "BM_memcpy"),
+    ("BM_BltTransparentTo/0", "BltTransparentTo 0", "BM_memcpy"),
+    ("BM_BltToAutoOpacity", "BltToAutoOpacity", "BM_memcpy"),
+    ("BM_CreateHalfSizeBitMap", "CreateHalfSizeBitMap", "BM_memcpy"), ("BM_FlipVert", "FlipVert", "BM_memcpy"),
+    ("BM_IsEqual/0", "IsEqual", "BM_memcpy"), ("BM_IsEqual/1", "IsEqual, high byte ignored", "BM_memcpy"),
+]
+for name, label, floor in BITMAP_FLOORS:
+    WORKLOADS.append(("Bitmap 4096² 32-bit", R("bench_bitmap", name, label),
+                      [R("bench_bitmap", floor, "floor: " + floor[3:])]))
+for name in ("Safe", "Alpha8", "Alpha16", "9Alpha8", "9Alpha16", "MRGB", "MRGB64", "Normal64"):
+    WORKLOADS.append(("Bitmap sampler", R("bench_bitmap", "BM_Sample_" + name, name), []))
+
+PSD_SAVERS = [("BM_SavePSD", "SavePSD, flat 4096²"), ("BM_SavePSDMultiLayered", "SavePSDMultiLayered, 3 layers 4096²")]
+for name, label in PSD_SAVERS:
+    WORKLOADS.append(("PSD save", R("bench_psd", name, label), [R("bench_psd", name + "_WriteFloor", "floor: one write")]))
+for name, label in (("BM_LoadPSD/0", "LoadPSD from memory, uncompressed"), ("BM_LoadPSD/1", "LoadPSD from memory, PackBits"),
+                    ("BM_LoadPSDFromFile/0", "LoadPSD from file, uncompressed"),
+                    ("BM_LoadPSDFromFile/1", "LoadPSD from file, PackBits"),
+                    ("BM_LoadFloor_AllocateAndTouch", "floor of a load: allocate + touch the bitmap"),
+                    ("BM_PackBitsDecode/1", "PackBits decoding, 1 channel"),
+                    ("BM_PackBitsDecode/4", "PackBits decoding, into every 4th byte")):
+    WORKLOADS.append(("PSD load", R("bench_psd", name, label), []))
+
+
+def table_rows(figures, cfg):
+    rows, used = [], set()
+    for title, ours, comps in WORKLOADS:
+        key = ours[:3]
+        fig = figures.get(key)
+        if fig is None:
+            continue
+        used.add(key)
+        if not fig.ok:
+            rows.append([title, ours[3], "failed: %s" % (fig.error or "no result"), "", "", "", "", "", "", ""])
+            continue
+        mb = fig.counter("file_MB")
+        if ours[0] == "bench_obj_read":
+            path = os.path.join(obj_dir(*cfg["obj_sizes"][-1]), ours[2].split("/")[1].split("_")[0] + ".obj")
+            mb = os.path.getsize(path) / 1e6 if os.path.exists(path) else None
+        size = " (%.0f MB)" % mb if mb else ""
+        first = True
+        for comp in comps or [None]:
+            other = figures.get(comp[:3]) if comp else None
+            if comp:
+                used.add(comp[:3])
+            cells = [title + size, ours[3], fmt_spread(fig), fmt_rate(fig), fmt_memory(fig)] if first else \
+                ["", "″", "", "", ""]
+            if other is None:
+                cells += [comp[3] + " (not run)" if comp else "", "", "", "", ""]
+            elif not other.ok:
+                cells += [comp[3], "failed: %s" % (other.error or "no result"), "", "", ""]
+            else:
+                cells += [comp[3], fmt_spread(other), fmt_rate(other), fmt_memory(other),
+                          "%.2f" % (fig.median() / other.median())]
+            rows.append(cells)
+            first = False
+    for key in sorted(figures):
+        if key not in used and key[1] in ("main", "L"):
+            fig = figures[key]
+            rows.append(["other: " + key[0][6:], key[2], fmt_spread(fig) if fig.ok else "failed", fmt_rate(fig),
+                         fmt_memory(fig), "", "", "", "", ""])
+    return rows
+
+
+HEADER = ["Workload", "Ours", "Median (min..max)", "Rate", "Peak RSS", "Peer or floor", "Median (min..max)",
+          "Rate", "Peak RSS", "Ours ÷ it"]
+
+
+def markdown_table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    return "\n".join([line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [line(r) for r in rows])
+
+
+# Targets: each gives (target, measured text, met: True, False or None when
+# a figure is missing).
+
+def t_ratio(figures, ours, other, limit, faster):
+    a, b = figures.get(ours), figures.get(other)
+    if not (a and b and a.ok and b.ok):
+        return "not measured", None
+    if faster:
+        r = b.median() / a.median()
+        return "%.2fx the speed" % r, r >= limit
+    r = a.median() / b.median()
+    return "%.2fx the time" % r, r <= limit
+
+
+def t_counter(figures, key, counter, limit, at_least, fmt):
+    f = figures.get(key)
+    if not (f and f.ok and f.counter(counter) is not None):
+        return "not measured", None
+    v = f.counter(counter)
+    return fmt % v, (v >= limit) if at_least else (v <= limit)
+
+
+def t_linear(figures, big, small, ratio):
+    a, b = figures.get(big), figures.get(small)
+    if not (a and b and a.ok and b.ok):
+        return "not measured", None
+    grow = a.median() / b.median()
+    pa, pb = a.counter("time_per_face"), b.counter("time_per_face")
+    per = " (%.3g vs %.3g ns/face)" % (pa * 1e9, pb * 1e9) if pa and pb else ""
+    return "%.2fx the time for %gx the faces%s" % (grow, ratio, per), abs(grow / ratio - 1) <= 0.25
+
+
+def targets(figures):
+    o = lambda n: ("bench_obj_read", "L", n)
+    b = lambda n: ("bench_bitmap", "main", n)
+    lean = lambda n: ("bench_lean", "main", n)
+    mesh = lambda n: ("bench_mesh_transfer", "main", n)
+    out = []
+    for reader, label in (("BM_OBJModelRead", "OBJModel::read"), ("BM_LoadOBJFile", "LoadOBJFile")):
+        out.append((3, "%s, vertex file: at least 3x tinyobjloader's speed" % label,
+                    *t_ratio(figures, o(reader + "/vertices"), o("BM_TinyObjLoader/vertices"), 3, True)))
+        out.append((3, "%s, grid file: at least 1.5x tinyobjloader's speed" % label,
+                    *t_ratio(figures, o(reader + "/grid"), o("BM_TinyObjLoader/grid"), 1.5, True)))
+        for f in ("vertices", "grid"):
+            out.append((3, "%s, %s file: assimp beaten" % (label, f),
+                        *t_ratio(figures, o("%s/%s" % (reader, f)), o("BM_Assimp/" + f), 1.0, True)))
+        for f in ("vertices", "grid"):
+            out.append((3, "%s, %s file: peak memory at most 1.1x the model's arrays" % (label, f),
+                        *t_counter(figures, o("%s/%s" % (reader, f)), "peak/arrays", 1.1, False, "%.2fx")))
+    out.append((3, "huge-page blocks: difference shown (grid read, 4 KB pages ÷ huge pages)",
+                *t_ratio(figures, o("BM_OBJModelRead/grid_4k_pages"), o("BM_OBJModelRead/grid"), 1e9, False)))
+    out[-1] = out[-1][:3] + (None if out[-1][3] is None else True,)
+    out.append((4, "write: at least 5x the fprintf writer's speed",
+                *t_ratio(figures, ("bench_obj_write", "main", "BM_OBJModelWrite"),
+                         ("bench_obj_write", "main", "BM_FprintfWriter"), 5, True)))
+    out.append((4, "write: within 3x of cp",
+                *t_ratio(figures, ("bench_obj_write", "main", "BM_OBJModelWrite"),
+                         ("bench_obj_write", "main", "BM_CopyWrittenFile"), 3, False)))
+    out.append((5, "SwapVertices: within 3x of cp", *t_ratio(figures, lean("BM_SwapVertices"), lean("BM_Cp"), 3, False)))
+    out.append((5, "ScaleOBJModel: at least 150 MB/s",
+                *t_counter(figures, lean("BM_ScaleOBJModel"), "bytes_per_second", 150e6, True, "%.3g B/s")))
+    if out[-1][2].endswith("B/s"):
+        v = figures[lean("BM_ScaleOBJModel")].counter("bytes_per_second")
+        out[-1] = (5, out[-1][1], "%.0f MB/s" % (v / 1e6), out[-1][3])
+    for n, label in (("BM_ScaleOBJModel", "ScaleOBJModel"), ("BM_SwapVertices", "SwapVertices")):
+        out.append((5, "%s: peak memory at most 1.5x the file" % label,
+                    *t_counter(figures, lean(n), "peak_over_file", 1.5, False, "%.2fx the file")))
+    for big, small, label in (("BM_CreaseGroup/1", "BM_CreaseGroup/0", "crease, group"),
+                              ("BM_CreaseSmoothingGroup/2", "BM_CreaseSmoothingGroup/1", "crease, smoothing group"),
+                              ("BM_MaskGroup/1", "BM_MaskGroup/0", "mask, group")):
+        out.append((6, "%s: time linear in the selection (per-face time within 25%%)" % label,
+                    *t_linear(figures, mesh(big), mesh(small), 2)))
+    for name, label, floor in BITMAP_FLOORS:
+        if name == "BM_BltToAutoOpacity":
+            limit, kind = 6, "auto-opacity blend"
+        elif name in ("BM_BltTransparentTo/20000", "BM_CreateHalfSizeBitMap"):
+            continue
+        else:
+            limit, kind = 2, "word operation" if "Blt" not in name and "Flip" not in name else "plain blit"
+        out.append((9, "%s %s: within %dx of %s" % (kind, label, limit, floor[3:]),
+                    *t_ratio(figures, b(name), b(floor), limit, False)))
+    psd = lambda n: ("bench_psd", "main", n)
+    for name, label in PSD_SAVERS:
+        out.append((10, "%s: within 3x of one write of its size" % label.split(",")[0],
+                    *t_ratio(figures, psd(name), psd(name + "_WriteFloor"), 3, False)))
+    for name, label in (("BM_PackBitsDecode/1", "PackBits decoding, one channel"),
+                        ("BM_PackBitsDecode/4", "PackBits decoding into every 4th byte")):
+        measured, met = t_counter(figures, psd(name), "bytes_per_second", 1e9, True, "%.3g")
+        if met is not None:
+            measured = "%.2f GB/s" % (figures[psd(name)].counter("bytes_per_second") / 1e9)
+        out.append((10, "%s: at least 1 GB/s of output" % label, measured, met))
+    return out
+
+
+def targets_table(rows):
+    mark = {True: "met", False: "**not met**", None: "not measured"}
+    return markdown_table(["Issue", "Target", "Measured", "Result"],
+                          [["#%d" % i, t, m, mark[ok]] for i, t, m, ok in rows])
+
+
+# The scaling plot.
+
+def scaling_svg(figures, saved, cfg):
+    series = [("BM_OBJModelRead", "OBJModel::read", "#d62728"), ("BM_TinyObjLoader", "tinyobjloader", "#1f77b4"),
+              ("BM_Assimp", "assimp", "#2ca02c")]
+    panels = [("vertices", "vertex file (v, vt, vn lines)"), ("grid", "quad grid (v/t/n faces, 8 groups)")]
+    sizes = {}
+    for tag, size in zip(SIZE_TAGS, cfg["obj_sizes"]):
+        for f, _ in panels:
+            path = os.path.join(obj_dir(*size), f + ".obj")
+            sizes[(tag, f)] = os.path.getsize(path) / 1e6 if os.path.exists(path) else None
+    width, height, pw, ph, left, top = 960, 440, 380, 300, 70, 60
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" '
+           'font-size="12">' % (width, height),
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="%d" y="24" font-size="16">OBJ read time against file size (median of %d runs, '
+           'bars: min..max), %s</text>' % (left, cfg["reps"], saved["machine"]["date"])]
+    for p, (f, title) in enumerate(panels):
+        x0 = left + p * (pw + 100)
+        points = {}
+        for key, _, _ in series:
+            for tag in SIZE_TAGS:
+                fig = figures.get(("bench_obj_read", tag, "%s/%s" % (key, f)))
+                if fig and fig.ok and sizes.get((tag, f)):
+                    points.setdefault(key, []).append((sizes[(tag, f)], fig.median(), min(fig.times), max(fig.times)))
+        xmax = nice(max([s for (t, ff), s in sizes.items() if ff == f and s] or [1]) * 1.05)
+        ymax = nice(max([q[3] for pts in points.values() for q in pts] or [1]) * 1.05)
+        sx = lambda v: x0 + v / xmax * pw
+        sy = lambda v: top + ph - v / ymax * ph
+        out.append('<text x="%d" y="%d" font-size="13">%s</text>' % (x0, top - 10, title))
+        out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#444"/>' % (x0, top, pw, ph))
+        for i in range(6):
+            xv, yv = xmax * i / 5, ymax * i / 5
+            out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (sx(xv), top, sx(xv), top + ph))
+            out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>' % (x0, sy(yv), x0 + pw, sy(yv)))
+            out.append('<text x="%.1f" y="%d" text-anchor="middle">%s</text>' % (sx(xv), top + ph + 16, trim(xv)))
+            out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (x0 - 6, sy(yv) + 4, trim(yv)))
+        out.append('<text x="%.1f" y="%d" text-anchor="middle">file size (MB)</text>' % (x0 + pw / 2, top + ph + 36))
+        out.append('<text x="%d" y="%.1f" text-anchor="middle" transform="rotate(-90 %d %.1f)">time (s)</text>'
+                   % (x0 - 48, top + ph / 2, x0 - 48, top + ph / 2))
+        for key, label, colour in series:
+            pts = sorted(points.get(key, []))
+            if not pts:
+                continue
+            out.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>'
+                       % (colour, " ".join("%.1f,%.1f" % (sx(x), sy(m)) for x, m, _, _ in pts)))
+            for x, m, lo, hi in pts:
+                out.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>'
+                           % (sx(x), sy(lo), sx(x), sy(hi), colour))
+                out.append('<circle cx="%.1f" cy="%.1f" r="3.5" fill="%s"><title>%s: %.0f MB, %s</title></circle>'
+                           % (sx(x), sy(m), colour, label, x, fmt_time(m)))
+    for i, (_, label, colour) in enumerate(series):
+        x = left + i * 180
+        out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="3"/>'
+                   % (x, height - 22, x + 24, height - 22, colour))
+        out.append('<text x="%d" y="%d">%s</text>' % (x + 30, height - 18, label))
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def nice(v):
+    """The next of 1, 2, 2.5, 5 times a power of ten at or above v."""
+    scale = 10 ** len(str(int(v))) / 10 if v >= 1 else 1
+    while v < scale:
+        scale /= 10
+    for m in (1, 2, 2.5, 5, 10):
+        if v <= m * scale:
+            return m * scale
+    return 10 * scale
+
+
+def trim(v):
+    return ("%.2f" % v).rstrip("0").rstrip(".")
+
+
+def report(results, cfg, quick):
+    saved, figures = load_results(results)
+    m = saved["machine"]
+    loads = [r["load"] for r in saved["runs"]]
+    lines = ["Measured %s on %d cores (%s), Linux %s, transparent huge pages `%s`; %s. "
+             "%d repetition%s per figure. The machine was shared with other work: its 1-minute load "
+             "average was %.1f..%.1f at the start of the benchmark processes."
+             % (m["date"], m["cores"], m["cpu"], m["kernel"], m["thp"], m["compiler"], cfg["reps"],
+                "s" if cfg["reps"] > 1 else "", min(loads or [0]), max(loads or [0])),
+             "",
+             "Times are wall-clock medians with the min..max of the repetitions. \"Ours ÷ it\" is our median "
+             "time divided by the peer's or floor's: below 1 we are faster. Peak RSS is the process's "
+             "getrusage maximum, one process per OBJ workload; \"x arrays\" is the growth of resident memory "
+             "during one load over the bytes the model's arrays hold.",
+             "", markdown_table(HEADER, table_rows(figures, cfg)), "", targets_table(targets(figures)), ""]
+    if saved.get("missing"):
+        lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))
+    text = "\n".join(lines)
+    print()
+    print(text)
+    md = os.path.join(ROOT, "build", "bench-report-quick.md" if quick else "bench-report.md")
+    svg = os.path.join(ROOT, "build", "obj-read-scaling-quick.svg") if quick else \
+        os.path.join(ROOT, "docs", "obj-read-scaling.svg")
+    with open(md, "w") as f:
+        f.write(text)
+    with open(svg, "w") as f:
+        f.write(scaling_svg(figures, saved, cfg))
+    print("\nwrote %s and %s" % (os.path.relpath(md, ROOT), os.path.relpath(svg, ROOT)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="configured build folder")
+    parser.add_argument("--quick", action="store_true", help="small inputs, one repetition")
+    parser.add_argument("--report-only", action="store_true", help="report the last run again")
+    parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' results)")
+    args = parser.parse_args()
+    cfg = QUICK if args.quick else FULL
+    results = os.path.join(ROOT, "build", "bench-results", "quick" if args.quick else "full")
+    if not args.report_only:
+        generate(cfg)
+        jobs, missing = plan(cfg, args.build, args.only)
+        records = run_jobs(jobs, cfg, results)
+        runs_path = os.path.join(results, "runs.json")
+        if args.only and os.path.exists(runs_path):
+            with open(runs_path) as f:
+                old = json.load(f)["runs"]
+            rerun = {r["json"] for r in records}
+            records = [r for r in old if r["json"] not in rerun] + records
+        with open(runs_path, "w") as f:
+            json.dump({"machine": machine(args.build), "missing": missing, "runs": records}, f, indent=1)
+    report(results, cfg, args.quick)
+
+
+if __name__ == "__main__":
+    main()

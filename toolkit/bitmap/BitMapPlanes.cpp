@@ -7,8 +7,13 @@
 // 3 of a pixel that has none. Full-size writers also need the stored
 // rectangle inside the full image, or they would write more or fewer than
 // fullWidth x fullHeight bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -164,14 +169,34 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
   return -1;
 }
 
+// The bytes go to a new file beside the target, which takes the target's
+// place only once all of them are written: a full disk or a failed write
+// leaves the old file as it was. A link is followed, so the file it names
+// is the one replaced.
 int SaveToFile(const char* path, void* data, int size) {
-  if (!path || size < 0 || (!data && size > 0)) return -1;
-  void* file = Sys_FileOpenOrCreate(path, true, kFileTypePSD);
+  if (!path || !*path || size < 0 || (!data && size > 0)) return -1;
+  std::string target = path;
+  struct stat old;
+  const bool exists = ::stat(path, &old) == 0;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) return -1;
+    if (char* real = ::realpath(path, nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  static unsigned saves = 0;
+  const std::string temp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(++saves);
+  void* file = Sys_FileOpenOrCreate(temp.c_str(), true, kFileTypePSD);
   if (!file) return -1;
-  const int32_t written = Sys_FileWrite(file, data, size);
-  // Cut a longer old file at the end of what was written.
+  const bool complete = Sys_FileWrite(file, data, size) == size;
   Sys_FileClose(file, true);
-  return written == size ? 0 : -1;
+  if (!complete || (exists && ::chmod(temp.c_str(), old.st_mode & 07777) != 0) ||
+      ::rename(temp.c_str(), target.c_str()) != 0) {
+    Sys_FileDelete(temp.c_str());
+    return -1;
+  }
+  return 0;
 }
 
 char* LoadFromFile(const char* path, int* size) {

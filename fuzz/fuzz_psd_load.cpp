@@ -1,12 +1,55 @@
-// The PSD loaders over a file image in memory: the merged image with and
-// without alpha, the first layer, and one channel read into a cropped
-// bitmap.
+// The PSD loaders over a file image in memory (the merged image with and
+// without alpha, the first layer, one channel read into a cropped bitmap),
+// and a caller's walk over the same bytes as an open file.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "toolkit/bitmap/BitMap.h"
+#include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSDPlanes_internal.h"
+
+namespace {
+
+// The walk: header, colour mode data, resources and their alpha names,
+// layer section, then the last channel of the merged image.
+void Walk(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/fuzz_psd_load_" + std::to_string(getpid()) + ".psd";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  void* file = Sys_FileOpen(path.c_str(), false);
+  if (!file) return;
+  PSDHeader header;
+  if (PSDFileReadHeader(file, &header) && PSDFileSkipSection(file)) {
+    const int length = PSDFileReadSectionSize(file);
+    if (length >= 0) {
+      std::vector<char> resources(static_cast<size_t>(length));
+      if (Sys_FileRead(file, resources.data(), length) == length) {
+        static char names[21][256];
+        ExtractResourceDataBlockAlphaNames(resources.data(), length, names);
+        if (PSDFileSkipSection(file)) {
+          ABitMap alpha;
+          alpha.Reset();
+          const int channels = header.channels;
+          PSDFileSkipCompChannelsAndGetAlpha(file, static_cast<int>(header.rows),
+                                             static_cast<int>(header.columns), channels,
+                                             channels - 1, alpha);
+          alpha.Free();
+        }
+      }
+    }
+  }
+  Sys_FileClose(file);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ABitMap b;
@@ -27,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       colour.ReadRGBAChannelFromBuffer(copy.data(), static_cast<int>(copy.size()), data[0] % 4);
     }
     colour.Free();
+    Walk(data, size);
   }
   b.Free();
   return 0;

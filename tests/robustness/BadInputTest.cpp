@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -293,19 +294,30 @@ const BadCase kCases[] = {
     {"row_counts_lie.psd", Reader::kAlphaWalk, 0},
 };
 
-TEST_F(BadInputTest, EachFileGivesItsResult) {
-  for (const BadCase& c : kCases) {
-    SCOPED_TRACE(std::string(c.file) + " through " + ReaderName(c.reader));
-    const Outcome o = RunReader(c.reader, BadPath(c.file), dir_);
-    EXPECT_EQ(o.result, c.result);
-    if (c.message != nullptr) {
-      EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
-    }
-    if (c.count != kAny) {
-      EXPECT_EQ(o.count, c.count);
-    }
+class BadFileTest : public BadInputTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadFileTest, GivesItsResult) {
+  const BadCase& c = GetParam();
+  SCOPED_TRACE(std::string(c.file) + " through " + ReaderName(c.reader));
+  const Outcome o = RunReader(c.reader, BadPath(c.file), dir_);
+  EXPECT_EQ(o.result, c.result);
+  if (c.message != nullptr) {
+    EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+  }
+  if (c.count != kAny) {
+    EXPECT_EQ(o.count, c.count);
   }
 }
+
+// A test name per file and reader, such as face_index_0_obj_OBJModel_read.
+std::string CaseName(const ::testing::TestParamInfo<BadCase>& info) {
+  std::string name = std::string(info.param.file) + "_" + ReaderName(info.param.reader);
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(kCases), CaseName);
 
 TEST_F(BadInputTest, OverfullSmoothingTableIsLoggedInTheWorkingFolder) {
   ASSERT_EQ(ReadOBJ(BadPath("smoothing_257.obj"), false).result, 0);

@@ -358,7 +358,7 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
     *p++ = 0;                         // clipping
     *p++ = background ? 41 : 0;       // flags
     *p++ = 0;                         // filler
-    const auto& extra = background ? layer0extraData.data()
+    const uint8_t* extra = background ? layer0extraData.data()
                         : mask     ? layer2extraData.data()
                                    : layer1extraData.data();
     const size_t extraSize = background ? layer0extraDataLenght : otherExtra;

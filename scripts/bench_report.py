@@ -102,6 +102,12 @@ def plan(cfg, build, only):
             continue
         if name == "bench_obj_read":
             tests = list_tests(exe)
+            # Unrecorded: the first use of fresh memory on this (virtual)
+            # machine costs several times a later one, and the first reader
+            # to run would pay for all the others.
+            if "BM_TouchArrays/grid" in tests:
+                jobs.append((name, exe, "warm-up", "BM_TouchArrays/grid",
+                             {"QOBJ_BENCH_OBJ_DIR": obj_dir(*cfg["obj_sizes"][-1])}))
             for tag, size in zip(SIZE_TAGS, cfg["obj_sizes"]):
                 for test in tests:
                     if tag == "L" or test in SCALING:
@@ -142,6 +148,8 @@ def run_jobs(jobs, cfg, results):
                 _, status, usage = os.wait4(proc.pid, 0)
                 proc.returncode = os.waitstatus_to_exitcode(status)
             os.replace(out + ".tmp", out)
+            if tag == "warm-up":
+                continue
             records.append({"program": name, "tag": tag, "test": test, "json": os.path.basename(out),
                             "rc": proc.returncode, "maxrss_kb": usage.ru_maxrss, "load": load,
                             "seconds": time.monotonic() - start})
@@ -333,8 +341,9 @@ BITMAP_FLOORS = [
     ("BM_IsEqual/0", "IsEqual", "BM_memcpy"), ("BM_IsEqual/1", "IsEqual, high byte ignored", "BM_memcpy"),
 ]
 for name, label, floor in BITMAP_FLOORS:
+    floors = [floor] + (["BM_memcpy"] if floor != "BM_memcpy" else [])
     WORKLOADS.append(("Bitmap 4096² 32-bit", R("bench_bitmap", name, label),
-                      [R("bench_bitmap", floor, "floor: " + floor[3:])]))
+                      [R("bench_bitmap", f, "floor: " + f[3:]) for f in floors]))
 for name in ("Safe", "Alpha8", "Alpha16", "9Alpha8", "9Alpha16", "MRGB", "MRGB64", "Normal64"):
     WORKLOADS.append(("Bitmap sampler", R("bench_bitmap", "BM_Sample_" + name, name), []))
 
@@ -479,8 +488,8 @@ def targets(figures):
             continue
         else:
             limit, kind = 2, "word operation" if "Blt" not in name and "Flip" not in name else "plain blit"
-        out.append((9, "%s %s: within %dx of %s" % (kind, label, limit, floor[3:]),
-                    *t_ratio(figures, b(name), b(floor), limit, False)))
+        out.append((9, "%s %s: within %dx of memcpy" % (kind, label, limit),
+                    *t_ratio(figures, b(name), b("BM_memcpy"), limit, False)))
     psd = lambda n: ("bench_psd", "main", n)
     for name, label in PSD_SAVERS:
         out.append((10, "%s: within 3x of one write of its size" % label.split(",")[0],
@@ -515,8 +524,8 @@ def scaling_svg(figures, saved, cfg):
     out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" '
            'font-size="12">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="%d" y="24" font-size="16">OBJ read time against file size (median of %d runs, '
-           'bars: min..max), %s</text>' % (left, cfg["reps"], saved["machine"]["date"])]
+           '<text x="%d" y="24" font-size="16">OBJ read time against file size (median of %d run%s, '
+           'bars: min..max), %s</text>' % (left, cfg["reps"], "s" if cfg["reps"] > 1 else "", saved["machine"]["date"])]
     for p, (f, title) in enumerate(panels):
         x0 = left + p * (pw + 100)
         points = {}
@@ -525,17 +534,19 @@ def scaling_svg(figures, saved, cfg):
                 fig = figures.get(("bench_obj_read", tag, "%s/%s" % (key, f)))
                 if fig and fig.ok and sizes.get((tag, f)):
                     points.setdefault(key, []).append((sizes[(tag, f)], fig.median(), min(fig.times), max(fig.times)))
-        xmax = nice(max([s for (t, ff), s in sizes.items() if ff == f and s] or [1]) * 1.05)
-        ymax = nice(max([q[3] for pts in points.values() for q in pts] or [1]) * 1.05)
+        xmax, xsteps = nice(max([s for (t, ff), s in sizes.items() if ff == f and s] or [1]) * 1.05)
+        ymax, ysteps = nice(max([q[3] for pts in points.values() for q in pts] or [1]) * 1.05)
         sx = lambda v: x0 + v / xmax * pw
         sy = lambda v: top + ph - v / ymax * ph
         out.append('<text x="%d" y="%d" font-size="13">%s</text>' % (x0, top - 10, title))
         out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#444"/>' % (x0, top, pw, ph))
-        for i in range(6):
-            xv, yv = xmax * i / 5, ymax * i / 5
+        for i in range(xsteps + 1):
+            xv = xmax * i / xsteps
             out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (sx(xv), top, sx(xv), top + ph))
-            out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>' % (x0, sy(yv), x0 + pw, sy(yv)))
             out.append('<text x="%.1f" y="%d" text-anchor="middle">%s</text>' % (sx(xv), top + ph + 16, trim(xv)))
+        for i in range(ysteps + 1):
+            yv = ymax * i / ysteps
+            out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>' % (x0, sy(yv), x0 + pw, sy(yv)))
             out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (x0 - 6, sy(yv) + 4, trim(yv)))
         out.append('<text x="%.1f" y="%d" text-anchor="middle">file size (MB)</text>' % (x0 + pw / 2, top + ph + 36))
         out.append('<text x="%d" y="%.1f" text-anchor="middle" transform="rotate(-90 %d %.1f)">time (s)</text>'
@@ -560,15 +571,21 @@ def scaling_svg(figures, saved, cfg):
     return "\n".join(out) + "\n"
 
 
+# Axis ends: a mantissa and the number of grid steps that divide it evenly.
+NICE = [(1, 5), (1.2, 6), (1.5, 6), (2, 4), (2.5, 5), (3, 6), (4, 4), (5, 5), (6, 6), (8, 4), (10, 5)]
+
+
 def nice(v):
-    """The next of 1, 2, 2.5, 5 times a power of ten at or above v."""
-    scale = 10 ** len(str(int(v))) / 10 if v >= 1 else 1
-    while v < scale:
+    """The smallest axis end of the table at or above v, with its step count."""
+    scale = 1.0
+    while v > 10 * scale:
+        scale *= 10
+    while v <= scale:
         scale /= 10
-    for m in (1, 2, 2.5, 5, 10):
-        if v <= m * scale:
-            return m * scale
-    return 10 * scale
+    for m, steps in NICE:
+        if v <= m * scale * (1 + 1e-9):
+            return m * scale, steps
+    return 10 * scale, 5
 
 
 def trim(v):

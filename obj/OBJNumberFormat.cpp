@@ -148,8 +148,9 @@ char* FormatCoordinateViaToChars(double value, char* out) {
 char* FormatUnsigned(uint64_t value, char* out) {
   if (value >= 100000000) return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
   uint32_t v = uint32_t(value);
-  int digits = 1;
-  for (uint32_t bound = 10; digits < 8 && v >= bound; bound *= 10) ++digits;
+  // Counted without a loop: the loop's exit branch cost more than the digits.
+  const int digits = 1 + int(v >= 10) + int(v >= 100) + int(v >= 1000) + int(v >= 10000) + int(v >= 100000) +
+                     int(v >= 1000000) + int(v >= 10000000);
   char* p = out + digits;
   while (v >= 100) {
     p -= 2;

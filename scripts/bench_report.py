@@ -41,6 +41,7 @@ SCALING = {"BM_OBJModelRead/vertices", "BM_OBJModelRead/grid", "BM_TinyObjLoader
 
 
 def load_module(name, path):
+    sys.dont_write_bytecode = True
     spec = importlib.util.spec_from_file_location(name, path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
@@ -280,8 +281,12 @@ def fmt_rate(fig):
 
 
 def fmt_memory(fig):
-    if fig is None or not fig.ok or fig.maxrss_mb is None:
+    if fig is None or not fig.ok:
         return ""
+    if fig.maxrss_mb is None:
+        # The streaming tools measure a child process that runs once.
+        peak, over = fig.counter("peak_MB"), fig.counter("peak_over_file")
+        return "%.0f MB (%.2fx file)" % (peak, over) if peak and over is not None else ""
     text = "%.0f MB" % fig.maxrss_mb
     ratio = fig.counter("peak/arrays")
     if ratio:
@@ -604,8 +609,10 @@ def report(results, cfg, quick):
              "",
              "Times are wall-clock medians with the min..max of the repetitions. \"Ours ÷ it\" is our median "
              "time divided by the peer's or floor's: below 1 we are faster. Peak RSS is the process's "
-             "getrusage maximum, one process per OBJ workload; \"x arrays\" is the growth of resident memory "
-             "during one load over the bytes the model's arrays hold.",
+             "getrusage maximum, one process per OBJ read workload; \"x arrays\" is the growth of resident "
+             "memory during one load over the bytes the model's arrays hold. For ScaleOBJModel and "
+             "SwapVertices it is that of a child process running the command once, and its growth over "
+             "the file's size.",
              "", markdown_table(HEADER, table_rows(figures, cfg)), "", targets_table(targets(figures)), ""]
     if saved.get("missing"):
         lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))

@@ -184,6 +184,16 @@ def machine(build):
         info["compiler"] = "%s, %s" % (version, kind)
     except (OSError, AttributeError, IndexError):
         info["compiler"] = "unknown"
+    versions = []
+    for package, label in (("libtinyobjloader-dev", "tinyobjloader"), ("libassimp-dev", "assimp"),
+                           ("libbenchmark-dev", "Google Benchmark")):
+        try:
+            v = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True,
+                               text=True).stdout.strip()
+        except OSError:
+            v = ""
+        versions.append("%s %s" % (label, v or "(version unknown)"))
+    info["peers"] = ", ".join(versions)
     return info
 
 
@@ -603,9 +613,9 @@ def report(results, cfg, quick):
     loads = [r["load"] for r in saved["runs"]]
     lines = ["Measured %s on %d cores (%s), Linux %s, transparent huge pages `%s`; %s. "
              "%d repetition%s per figure. The machine was shared with other work: its 1-minute load "
-             "average was %.1f..%.1f at the start of the benchmark processes."
+             "average was %.1f..%.1f at the start of the benchmark processes. Peers: %s (Debian packages)."
              % (m["date"], m["cores"], m["cpu"], m["kernel"], m["thp"], m["compiler"], cfg["reps"],
-                "s" if cfg["reps"] > 1 else "", min(loads or [0]), max(loads or [0])),
+                "s" if cfg["reps"] > 1 else "", min(loads or [0]), max(loads or [0]), m.get("peers", "?")),
              "",
              "Times are wall-clock medians with the min..max of the repetitions. \"Ours ÷ it\" is our median "
              "time divided by the peer's or floor's: below 1 we are faster. Peak RSS is the process's "

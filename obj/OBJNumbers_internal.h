@@ -4,7 +4,9 @@
 // out-of-range values included; whatever locale the host process runs with.
 #pragma once
 
+#include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 
@@ -25,37 +27,39 @@ inline const char* SkipCSpace(const char* p, const char* end) {
 const char* ScanFloatSlow(const char* p, const char* end, float& out);
 const char* ScanDoubleSlow(const char* p, const char* end, double& out);
 
-// Plain [-]digits[.digits] with few enough digits that the integer of its
-// digits and the power of ten are exact in T: one division then rounds
-// correctly (Clinger's fast path). Null when the text is not of that kind.
+// Plain [-]digits[.digits] of at most 19 digits, whose integer of digits is
+// exact in a double (at most 2^53) and whose power of ten is too (at most
+// 1e22): one division then rounds correctly (Clinger's fast path). A float
+// is rounded from that double, which is exact unless the double lies on a
+// midpoint between two floats (then the true value may lie on either side).
+// Null when the text is not of that kind.
 template <class T>
 inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
-  constexpr uint64_t kExactInteger = sizeof(T) == sizeof(float) ? (uint64_t(1) << 24) : (uint64_t(1) << 53);
-  constexpr int kExactPower = sizeof(T) == sizeof(float) ? 10 : 22;
-  static constexpr T kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool negative = *p == '-';
-  if (negative) ++p;
+  p += negative;
+  // Digits past the 19th may wrap the integer; such text is refused below.
   uint64_t digits = 0;
-  int count = 0, fraction = 0;
-  bool any = false, dot = false;
-  for (; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsDigit(c)) {
-      if (++count > 18) return nullptr;
-      digits = digits * 10 + (c - '0');
-      fraction += dot;
-      any = true;
-    } else if (c == '.' && !dot) {
-      dot = true;
-    } else {
-      break;
-    }
+  const char* intStart = p;
+  while (p < end && unsigned(*p - '0') <= 9u) digits = digits * 10 + unsigned(*p++ - '0');
+  ptrdiff_t count = p - intStart, fraction = 0;
+  if (p < end && *p == '.') {
+    const char* fractionStart = ++p;
+    while (p < end && unsigned(*p - '0') <= 9u) digits = digits * 10 + unsigned(*p++ - '0');
+    fraction = p - fractionStart;
+    count += fraction;
   }
-  if (!any || (p < end && !IsCSpace(static_cast<unsigned char>(*p)))) return nullptr;
-  if (digits > kExactInteger || fraction > kExactPower) return nullptr;
-  const T value = T(digits) / kPowers[fraction];
-  out = negative ? -value : value;
+  if (count == 0 || count > 19 || (p < end && !IsCSpace(static_cast<unsigned char>(*p)))) return nullptr;
+  if (digits > (uint64_t(1) << 53) || fraction > 22) return nullptr;
+  const double value = double(digits) / kPowers[fraction];
+  if constexpr (sizeof(T) == sizeof(float)) {
+    // Every value here is a normal float or 0: its 29 bits below the float's
+    // precision show the midpoint as exactly the top one of them set.
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if ((bits & ((uint64_t(1) << 29) - 1)) == (uint64_t(1) << 28)) return nullptr;
+  }
+  out = negative ? -T(value) : T(value);
   return p;
 }
 
@@ -64,7 +68,9 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
 template <class T>
 inline const char* ScanNumber(const char* p, const char* end, T& out) {
   p = SkipCSpace(p, end);
-  if (p < end) {
+  // Nothing left is a matching failure, as on the slow path.
+  if (p == end) return nullptr;
+  {
     const unsigned char c = static_cast<unsigned char>(*p);
     const bool plain = IsDigit(c) || c == '.' ||
                        (c == '-' && p + 1 < end && (IsDigit(static_cast<unsigned char>(p[1])) || p[1] == '.'));

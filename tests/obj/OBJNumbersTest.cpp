@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -201,6 +202,26 @@ TEST(OBJNumbers, PlainDecimalsOfEveryLengthMatchScanf) {
     std::snprintf(text, sizeof text, "%.*f", decimals, value(rng) / double(1 << (i % 20)));
     ExpectSame<float>(text, Reference<float>(text), Ours<float>(text));
     ExpectSame<double>(text, Reference<double>(text), Ours<double>(text));
+    if (HasFailure()) return;
+  }
+}
+
+// Decimals of up to 17 digits next to a point halfway between two floats:
+// some of them divide to exactly that point in a double, and rounding the
+// double again would then decide them wrongly; also the points themselves.
+TEST(OBJNumbers, DecimalsNearFloatMidpointsMatchScanf) {
+  std::mt19937 rng(5);
+  char text[96];
+  for (int i = 0; i < 100000; ++i) {
+    const int exponent = int(rng() % 40) - 6;
+    const float low = std::ldexp(1.0f + float(rng() % (1u << 23)) / float(1 << 23), exponent);
+    const double mid = (double(low) + double(std::nextafter(low, INFINITY))) / 2;
+    const int intDigits = exponent < 0 ? 1 : 1 + int(exponent * 0.30103);
+    const int decimals = i % 3 == 0 ? std::max(0, 24 - exponent) : std::max(0, 15 + int(rng() % 3) - intDigits);
+    std::snprintf(text, sizeof text, "%.*f", decimals, mid);
+    const std::string t = (i % 2 ? "-" : "") + std::string(text);
+    ExpectSame<float>(t, Reference<float>(t), Ours<float>(t));
+    ExpectSame<double>(t, Reference<double>(t), Ours<double>(t));
     if (HasFailure()) return;
   }
 }

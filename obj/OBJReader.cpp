@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "obj/OBJLineReader_internal.h"
@@ -56,6 +59,75 @@ bool ParseCorner(const char* p, const char* end, bool hasTexture, bool hasNormal
   return p == end;
 }
 
+bool AtTokenEnd(const char* p, const char* end) { return p == end || IsCSpace(static_cast<unsigned char>(*p)); }
+
+// ParseCorner on the token at p, which ends at the next white space or at
+// the end of the line, in one pass. Returns the end of the token, null
+// where ParseCorner would fail.
+const char* ParseCornerAt(const char* p, const char* end, bool hasTexture, bool hasNormal, int32_t& v, int32_t& t,
+                          int32_t& n) {
+  p = qobj::obj::ParseInt32(p, end, v);
+  if (p == nullptr) return nullptr;
+  if (hasTexture || hasNormal) {
+    if (AtTokenEnd(p, end)) return nullptr;
+    ++p;
+  }
+  if (hasTexture) {
+    p = qobj::obj::ParseInt32(p, end, t);
+    if (p == nullptr) return nullptr;
+  }
+  if (hasNormal) {
+    if (AtTokenEnd(p, end)) return nullptr;
+    ++p;
+    p = qobj::obj::ParseInt32(p, end, n);
+    if (p == nullptr) return nullptr;
+  }
+  return AtTokenEnd(p, end) ? p : nullptr;
+}
+
+// Growing a group's or a material's list by 1024 entries at a time copies
+// it over and over; while reading, the lists grow by doubling instead, and
+// when the read is over each gets the capacity that those steps would have
+// left it with.
+class ListGrowth {
+ public:
+  ListGrowth() = default;
+  ListGrowth(ListGrowth const&) = delete;
+  ListGrowth& operator=(ListGrowth const&) = delete;
+  ~ListGrowth() { settle(); }
+
+  // Before the read first appends to the list (again).
+  void track(OBJElementList& list) { startCapacity_.try_emplace(&list, list._elements.capacity()); }
+
+  static void append(OBJElementList& list, uint32_t faceIndex) {
+    std::vector<uint32_t>& e = list._elements;
+    if (e.size() == e.capacity()) e.reserve(std::max(2 * e.capacity(), e.capacity() + OBJElementList::kGrowth));
+    e.push_back(faceIndex);
+  }
+
+  // Gives every tracked list its stepped capacity and forgets them all.
+  void settle() noexcept {
+    for (auto& [list, start] : startCapacity_) {
+      std::vector<uint32_t>& e = list->_elements;
+      const size_t step = OBJElementList::kGrowth;
+      const size_t target = e.size() <= start ? start : start + (e.size() - start + step - 1) / step * step;
+      if (e.capacity() == target) continue;
+      try {
+        std::vector<uint32_t> exact;
+        exact.reserve(target);
+        exact.assign(e.begin(), e.end());
+        e.swap(exact);
+      } catch (std::bad_alloc const&) {
+        // The list keeps its larger capacity; nothing is lost.
+      }
+    }
+    startCapacity_.clear();
+  }
+
+ private:
+  std::unordered_map<OBJElementList*, size_t> startCapacity_;
+};
+
 enum class Outcome { kGoOn, kStop };
 
 // The state of one read.
@@ -93,7 +165,9 @@ class Reader {
   size_t groupCount_ = 0;
   int32_t material_ = -1;
   uint32_t smoothingGroup_ = 0;
+  OBJElementList* materialList_ = nullptr;  // of material_, found on its first face
   std::vector<std::string_view> words_;
+  ListGrowth growth_;
 };
 
 void Reader::setGroups(std::vector<std::string_view> const& names) {
@@ -213,13 +287,16 @@ Outcome Reader::faceLine(std::string_view line) {
   OBJFaceArray& faces = *model_._faces;
   OBJFace* face = faces.beginPush();
   if (face == nullptr) return outOfMemory(line);
-  const uint32_t vertexCount = model_._vertices->_count;
+  const OBJVectorArray& vertices = *model_._vertices;
+  const uint32_t vertexCount = vertices._count;
   const uint32_t textureCount = model_._textureCoords->_count;
   const uint32_t normalCount = model_._normals->_count;
+  const OBJVector* points[kOBJMaxFaceVertices];
+  uint32_t corners = 0;
   while (p < end) {
-    const char* tokenEnd = SkipToSpace(p, end);
     int32_t v = 0, t = 0, n = 0;
-    if (!ParseCorner(p, tokenEnd, hasTexture, hasNormal, v, t, n)) {
+    const char* tokenEnd = ParseCornerAt(p, end, hasTexture, hasNormal, v, t, n);
+    if (tokenEnd == nullptr) {
       model_._errorText += "Error for vertex at (";
       appendLine(line);
       model_._errorText += ")\n";
@@ -239,29 +316,68 @@ Outcome Reader::faceLine(std::string_view line) {
       if (ni == -2) return fatal("Normal of vertex 0 invalid at ", line);
       if (ni < 0) return fatal("Usage of non valid normal for vertex at (", line);
     }
-    if (!face->addVertex(uint32_t(vi), uint32_t(ti), uint32_t(ni), hasTexture, hasNormal)) {
-      model_._errorText += "ERROR: Max face vertex count of 8 exceeded.\n";
-      return Outcome::kStop;
+    // What OBJFace::addVertex does: a repeated vertex is dropped, an 89th
+    // corner refused.
+    const uint32_t vertex = uint32_t(vi);
+    bool repeated = false;
+    for (uint32_t i = 0; i < corners && !repeated; ++i) repeated = face->_vertexIndices[i] == vertex;
+    if (!repeated) {
+      if (corners >= kOBJMaxFaceVertices) {
+        model_._errorText += "ERROR: Max face vertex count of 8 exceeded.\n";
+        return Outcome::kStop;
+      }
+      face->_vertexIndices[corners] = vertex;
+      face->_textureIndices[corners] = uint32_t(ti);
+      face->_normalIndices[corners] = uint32_t(ni);
+      points[corners] = vertices._blocks[vertex / vertices._blockSize] + vertex % vertices._blockSize;
+      ++corners;
     }
     p = SkipCSpace(tokenEnd, end);
   }
+  // At least the first corner is in.
+  face->_vertexCount = corners;
+  face->_hasTexture = hasTexture;
+  face->_hasNormal = hasNormal;
   face->_smoothingGroup = smoothingGroup_;
   face->_materialIndex = material_;
 
-  // What addFace does, on the face where it already lies.
-  face->ComputeNormalAndCenter(*model_._vertices);
+  // ComputeNormalAndCenter, from the corners' vertices found above.
+  if (corners >= 3) {
+    const OBJVector& p0 = *points[0];
+    const OBJVector& p1 = *points[1];
+    const OBJVector& p2 = *points[2];
+    const OBJVector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 1.0f};
+    const OBJVector b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z, 1.0f};
+    face->_normal = a.cross(b).normalizeTo1();
+  } else {
+    face->_normal = OBJVector{};
+  }
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+  for (uint32_t i = 0; i < corners; ++i) {
+    sx += points[i]->x;
+    sy += points[i]->y;
+    sz += points[i]->z;
+  }
+  const float count = float(corners);
+  face->_center = OBJVector{sx / count, sy / count, sz / count, 1.0f};
+
   faces.commitPush();
   const uint32_t index = faces._count - 1;
   if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
-    model_._materialFaces[size_t(material_)].addFace(index);
+    if (materialList_ == nullptr) {
+      materialList_ = &model_._materialFaces[size_t(material_)];
+      growth_.track(*materialList_);
+    }
+    ListGrowth::append(*materialList_, index);
   }
   for (size_t g = 0; g < groupCount_; ++g) {
     CurrentGroup& group = groups_[g];
     if (group.list == nullptr) {
       model_.addFaceToGroup(group.name, index);
       group.list = &model_._groups.find(group.name)->second;
+      growth_.track(*group.list);
     } else {
-      group.list->addFace(index);
+      ListGrowth::append(*group.list, index);
     }
   }
   return Outcome::kGoOn;
@@ -271,6 +387,11 @@ Outcome Reader::mtllibLine(std::string_view line) {
   const std::string_view name = FirstWord(line.data() + 6, line.data() + line.size());
   // Without a name there is no library to read.
   if (name.empty()) return Outcome::kGoOn;
+  // Adding materials may move the material lists: settle what is tracked
+  // and find the lists again on the next face.
+  growth_.settle();
+  materialList_ = nullptr;
+  for (CurrentGroup& group : groups_) group.list = nullptr;
   std::vector<OBJMaterial*> materials;
   std::string libraryPath = folder_;
   libraryPath.append(name.data(), name.size());
@@ -295,6 +416,7 @@ Outcome Reader::usemtlLine(std::string_view line) {
   const std::string_view name = FirstWord(line.data() + 6, line.data() + line.size());
   // "usemtl" alone means no material, in both modes.
   material_ = -1;
+  materialList_ = nullptr;
   if (name.empty()) return Outcome::kGoOn;
   for (size_t i = 0; i < model_._materials.size(); ++i) {
     if (model_._materials[i]._name == name) {

@@ -161,3 +161,28 @@ TEST(OBJReaderDifferential, CommaDecimalLocaleReadsTheSame) {
   ASSERT_FALSE(fast._materials.empty());
   EXPECT_EQ(fast._materials[0]._diffuse[0], 0.25);
 }
+
+// Lists of thousands of faces, groups taken up again, materials chosen
+// again and a library read between faces: the lists end with the same
+// entries and capacities as when faces are added one at a time.
+TEST(OBJReaderDifferential, LongGroupAndMaterialListsAsThePlainReading) {
+  qobj::test::TempDir dir;
+  dir.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  dir.write("more.mtl", "newmtl green\nKd 0 1 0\n");
+  std::string obj = "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+  auto faces = [&obj](int count) {
+    for (int i = 0; i < count; ++i) obj += i % 3 ? "f 1 2 3\n" : "f 1 2 4 3\n";
+  };
+  const char* const kSteps[] = {"g a",      "usemtl red", "g b a",  "usemtl blue", "g a", "mtllib more.mtl",
+                                "usemtl green", "g c b",   "usemtl red", "g",      "usemtl", "g a"};
+  const int kCounts[] = {1023, 1, 1500, 2049, 700, 1025, 3000, 1024, 999, 2100, 1, 4097};
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    obj += std::string(kSteps[i]) + "\n";
+    faces(kCounts[i]);
+  }
+  const std::string path = dir.write("model.obj", obj);
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "tolerant");
+    ExpectSameReading(path, strict);
+  }
+}

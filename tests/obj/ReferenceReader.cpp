@@ -299,6 +299,7 @@ std::string CompareModels(const OBJModel& e, const OBJModel& a) {
   for (const auto& [name, list] : e._groups) {
     const auto it = a._groups.find(name);
     if (it == a._groups.end() || it->second._elements != list._elements) return "group " + name + " differs";
+    if (it->second._elements.capacity() != list._elements.capacity()) return "group " + name + " capacity differs";
   }
   if (e._smoothingGroupCount != a._smoothingGroupCount) return "smoothing group count differs";
   for (uint32_t i = 0; i < e._smoothingGroupCount; ++i) {
@@ -316,6 +317,9 @@ std::string CompareModels(const OBJModel& e, const OBJModel& a) {
                       x._dissolveMap == y._dissolveMap;
     if (!same) return "material " + std::to_string(i) + " differs";
     if (e._materialFaces[i]._elements != a._materialFaces[i]._elements) return "material faces differ";
+    if (e._materialFaces[i]._elements.capacity() != a._materialFaces[i]._elements.capacity()) {
+      return "material faces capacity differs";
+    }
   }
   return {};
 }

@@ -27,12 +27,28 @@ inline const char* SkipCSpace(const char* p, const char* end) {
 const char* ScanFloatSlow(const char* p, const char* end, float& out);
 const char* ScanDoubleSlow(const char* p, const char* end, double& out);
 
+// Appends the run of decimal digits at p to digits (digits * 10 + d per
+// digit, wrapping past 19 digits) and returns its end.
+inline const char* AppendDigits(const char* p, const char* end, uint64_t& digits) {
+  uint64_t value = digits;
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const size_t n = size_t(end - p);
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const uint32_t d = uint32_t(u[i]) - uint32_t('0');
+    if (d > 9) break;
+    value = value * 10 + d;
+  }
+  digits = value;
+  return p + i;
+}
+
 // Plain [-]digits[.digits] of at most 19 digits, whose integer of digits is
 // exact in a double (at most 2^53) and whose power of ten is too (at most
 // 1e22): one division then rounds correctly (Clinger's fast path). A float
 // is rounded from that double, which is exact unless the double lies on a
 // midpoint between two floats (then the true value may lie on either side).
-// Null when the text is not of that kind.
+// Null when the text is not of that kind. p is below end.
 template <class T>
 inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -42,11 +58,11 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
   // Digits past the 19th may wrap the integer; such text is refused below.
   uint64_t digits = 0;
   const char* intStart = p;
-  while (p < end && unsigned(*p - '0') <= 9u) digits = digits * 10 + unsigned(*p++ - '0');
+  p = AppendDigits(p, end, digits);
   ptrdiff_t count = p - intStart, fraction = 0;
   if (p < end && *p == '.') {
     const char* fractionStart = ++p;
-    while (p < end && unsigned(*p - '0') <= 9u) digits = digits * 10 + unsigned(*p++ - '0');
+    p = AppendDigits(p, end, digits);
     fraction = p - fractionStart;
     count += fraction;
   }
@@ -59,7 +75,12 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
     const auto bits = std::bit_cast<uint64_t>(value);
     if ((bits & ((uint64_t(1) << 29) - 1)) == (uint64_t(1) << 28)) return nullptr;
   }
-  out = negative ? -T(value) : T(value);
+  // The sign by its bit: in random data a branch on it is mispredicted half the time.
+  if constexpr (sizeof(T) == sizeof(float)) {
+    out = std::bit_cast<float>(std::bit_cast<uint32_t>(float(value)) ^ (uint32_t(negative) << 31));
+  } else {
+    out = std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (uint64_t(negative) << 63));
+  }
   return p;
 }
 
@@ -70,12 +91,13 @@ inline const char* ScanNumber(const char* p, const char* end, T& out) {
   p = SkipCSpace(p, end);
   // Nothing left is a matching failure, as on the slow path.
   if (p == end) return nullptr;
+  // The short path takes plain text only, so it needs no check before it.
+  if (const char* q = ScanShortDecimal(p, end, out)) return q;
   {
     const unsigned char c = static_cast<unsigned char>(*p);
     const bool plain = IsDigit(c) || c == '.' ||
                        (c == '-' && p + 1 < end && (IsDigit(static_cast<unsigned char>(p[1])) || p[1] == '.'));
     if (plain) {
-      if (const char* q = ScanShortDecimal(p, end, out)) return q;
       T value;
       const auto r = std::from_chars(p, end, value);
       if (r.ec == std::errc() && (r.ptr == end || IsCSpace(static_cast<unsigned char>(*r.ptr)))) {

@@ -136,16 +136,19 @@ inline const char* ParseInt32(const char* p, const char* end, int32_t& out) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* digits = p;
-  int64_t value = 0;
-  while (p < end && IsDigit(static_cast<unsigned char>(*p))) {
-    value = value * 10 + (*p - '0');
-    if (value > int64_t(INT32_MAX) + 1) return nullptr;
-    ++p;
-  }
+  uint64_t value = 0;
+  p = AppendDigits(p, end, value);
   if (p == digits) return nullptr;
-  if (negative) value = -value;
-  if (value > INT32_MAX) return nullptr;
-  out = int32_t(value);
+  // Up to 19 digits the value is exact; a longer run fits only when most of
+  // it is leading zeros.
+  if (p - digits > 19) {
+    while (*digits == '0') ++digits;
+    if (p - digits > 10) return nullptr;
+    value = 0;
+    AppendDigits(digits, p, value);
+  }
+  if (value > uint64_t(INT32_MAX) + negative) return nullptr;
+  out = negative ? int32_t(-int64_t(value)) : int32_t(value);
   return p;
 }
 

@@ -128,13 +128,50 @@ class ListGrowth {
   std::unordered_map<OBJElementList*, size_t> startCapacity_;
 };
 
+// Appends to a vector array in place while the block of the next element is
+// already there, as push_back would; the first time and at a block's end
+// push_back itself is called. Only the read adds to the array meanwhile.
+class VectorAppender {
+ public:
+  explicit VectorAppender(OBJVectorArray& array) : array_(array) {}
+
+  bool push(OBJVector const& v) {
+    if (next_ != blockEnd_ && array_._count != UINT32_MAX) [[likely]] {
+      new (next_++) OBJVector(v);
+      ++array_._count;
+      return true;
+    }
+    if (!array_.push_back(v)) return false;
+    const uint32_t count = array_._count, blockSize = array_._blockSize;
+    if (count % blockSize != 0) {
+      OBJVector* block = array_._blocks[count / blockSize];
+      next_ = block + count % blockSize;
+      blockEnd_ = block + blockSize;
+    } else {
+      next_ = blockEnd_ = nullptr;
+    }
+    return true;
+  }
+
+ private:
+  OBJVectorArray& array_;
+  OBJVector* next_ = nullptr;
+  OBJVector* blockEnd_ = nullptr;
+};
+
 enum class Outcome { kGoOn, kStop };
 
 // The state of one read.
 class Reader {
  public:
   Reader(OBJModel& model, const std::string& path, bool strict)
-      : model_(model), path_(path), strict_(strict), folder_(model.getPath(path)) {
+      : model_(model),
+        path_(path),
+        strict_(strict),
+        folder_(model.getPath(path)),
+        vertices_(*model._vertices),
+        normals_(*model._normals),
+        textureCoords_(*model._textureCoords) {
     setGroups({});
   }
 
@@ -168,6 +205,7 @@ class Reader {
   OBJElementList* materialList_ = nullptr;  // of material_, found on its first face
   std::vector<std::string_view> words_;
   ListGrowth growth_;
+  VectorAppender vertices_, normals_, textureCoords_;
 };
 
 void Reader::setGroups(std::vector<std::string_view> const& names) {
@@ -213,20 +251,20 @@ Outcome Reader::line(char* s, size_t length) {
 
 Outcome Reader::vectorLine(std::string_view line) {
   const char* end = line.data() + line.size();
-  OBJVectorArray* target = model_._vertices;
+  VectorAppender* target = &vertices_;
   const char* numbers = line.data() + 1;
   if (line.size() >= 2 && line[1] == 'n') {
-    target = model_._normals;
+    target = &normals_;
     numbers = line.data() + 2;
   } else if (line.size() >= 2 && line[1] == 't') {
-    target = model_._textureCoords;
+    target = &textureCoords_;
     numbers = line.data() + 2;
   }
   // Components that the line does not give are 0 (a texture line with two
   // numbers has w = 0 as its third), w is 1.
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   qobj::obj::ScanNumbers(numbers, end, xyz, 3);
-  if (!target->push_back(OBJVector{xyz[0], xyz[1], xyz[2], 1.0f})) return outOfMemory(line);
+  if (!target->push(OBJVector{xyz[0], xyz[1], xyz[2], 1.0f})) return outOfMemory(line);
   return Outcome::kGoOn;
 }
 

@@ -150,7 +150,8 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
   size_t left = static_cast<size_t>(length) - kCompressionCodeSize;
   data += kCompressionCodeSize;
   const int64_t count = StoredPixels(*this);
-  uint8_t* out = PixelData(*this) + target;
+  // An empty bitmap has no buffer to step into.
+  uint8_t* out = count > 0 ? PixelData(*this) + target : nullptr;
 
   if (code == kPackBits) {
     const size_t rowCounts = static_cast<size_t>(bufHeight > 0 ? bufHeight : 0) * kRowCountSize;

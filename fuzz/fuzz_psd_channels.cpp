@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!target) QOBJ_FUZZ_CHECK(pixels[i] == 0xEE);
     }
   } else {
-    QOBJ_FUZZ_CHECK(image.ReadRGBAChannelFromBuffer(blockData, length, s.channel) == -1 || length == 2);
+    // Nothing to write into: an empty rectangle may still take a block
+    // that decodes to nothing.
+    const int c = image.ReadRGBAChannelFromBuffer(blockData, length, s.channel);
+    QOBJ_FUZZ_CHECK(c == 0 || c == -1);
   }
   image.FreeAndClear();
   return 0;

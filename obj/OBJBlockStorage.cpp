@@ -64,6 +64,19 @@ void* MapAligned(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// Faults in the whole pages of a fresh block in one call rather than one
+// trap per page as the block fills; a refusal (older kernels) is harmless.
+void Prefault(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE) && !defined(QOBJ_OBJ_ASAN)
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 4095) & ~uintptr_t(4095);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(4095);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void* AllocateBlock(size_t bytes, bool zeroed) {
@@ -72,7 +85,9 @@ void* AllocateBlock(size_t bytes, bool zeroed) {
     if (void* block = MapAligned(bytes)) return block;
     return nullptr;
   }
-  return zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  if (block != nullptr) Prefault(block, bytes);
+  return block;
 }
 
 void FreeBlock(void* block, size_t bytes) {

@@ -46,8 +46,7 @@ inline const char* AppendDigits(const char* p, const char* end, uint64_t& digits
 // Plain [-]digits[.digits] of at most 19 digits, whose integer of digits is
 // exact in a double (at most 2^53) and whose power of ten is too (at most
 // 1e22): one division then rounds correctly (Clinger's fast path). A float
-// is rounded from that double, which is exact unless the double lies on a
-// midpoint between two floats (then the true value may lie on either side).
+// is rounded from a double near enough to the true value.
 // Null when the text is not of that kind. p is below end.
 template <class T>
 inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
@@ -68,12 +67,21 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
   }
   if (count == 0 || count > 19 || (p < end && !IsCSpace(static_cast<unsigned char>(*p)))) return nullptr;
   if (digits > (uint64_t(1) << 53) || fraction > 22) return nullptr;
-  const double value = double(digits) / kPowers[fraction];
+  double value;
   if constexpr (sizeof(T) == sizeof(float)) {
-    // Every value here is a normal float or 0: its 29 bits below the float's
-    // precision show the midpoint as exactly the top one of them set.
-    const auto bits = std::bit_cast<uint64_t>(value);
-    if ((bits & ((uint64_t(1) << 29) - 1)) == (uint64_t(1) << 28)) return nullptr;
+    // A multiplication by the nearest double to 10^-fraction instead of the
+    // slower division: the product is within 2 units in the last place of
+    // the true value, so rounding it to float is exact unless a midpoint
+    // between two floats lies that close. Every value here is a normal
+    // float or 0, so its 29 bits below the float's precision tell.
+    static constexpr double kInversePowers[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                                1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                                1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+    value = double(digits) * kInversePowers[fraction];
+    const uint64_t below = std::bit_cast<uint64_t>(value) & ((uint64_t(1) << 29) - 1);
+    if (below - ((uint64_t(1) << 28) - 4) <= 8) return nullptr;
+  } else {
+    value = double(digits) / kPowers[fraction];
   }
   // The sign by its bit: in random data a branch on it is mispredicted half the time.
   if constexpr (sizeof(T) == sizeof(float)) {

@@ -14,12 +14,7 @@ constexpr int kSignificantDigits = 6;
 // to six digits satisfies -4 <= X < 6, scientific otherwise.
 constexpr int kFixedMinExponent = -4;
 constexpr int kFixedMaxExponent = kSignificantDigits - 1;
-
-// "00" "01" ... "99": two digits per table entry.
-constexpr char kDigitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr size_t kDigitRoom = 16;
 
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
@@ -29,20 +24,19 @@ char* Copy(const char* text, char* out) {
 
 // Lays out six significant digits with decimal exponent X in fixed notation:
 // X = 2 gives "ddd.ddd", X = 5 gives "dddddd.", X = -2 gives "0.0dddddd".
-char* LayOutFixed(const char digits[kSignificantDigits], int exponent, char* out) {
+// `digits` has kDigitRoom bytes, zeros past the six digits: the copies are
+// of fixed size, so they compile to single moves; the bytes written past the
+// returned end are scratch and stay within kCoordinateMaxChars.
+char* LayOutFixed(const char digits[kDigitRoom], int exponent, char* out) {
   if (exponent >= 0) {
-    std::memcpy(out, digits, size_t(exponent) + 1);
-    out += exponent + 1;
-    *out++ = '.';
-    const size_t rest = size_t(kSignificantDigits - 1 - exponent);
-    std::memcpy(out, digits + exponent + 1, rest);
-    return out + rest;
+    std::memcpy(out, digits, 8);
+    out[exponent + 1] = '.';
+    std::memcpy(out + exponent + 2, digits + exponent + 1, 8);
+    return out + kSignificantDigits + 1;
   }
-  *out++ = '0';
-  *out++ = '.';
-  for (int i = -1; i > exponent; --i) *out++ = '0';
-  std::memcpy(out, digits, kSignificantDigits);
-  return out + kSignificantDigits;
+  std::memcpy(out, "0.000000", 8);
+  std::memcpy(out + 1 - exponent, digits, 8);
+  return out + 1 - exponent + kSignificantDigits;
 }
 
 // Exact decimal rounding of a normal float in [1e-4, 1e6) with integer
@@ -66,9 +60,16 @@ char* FormatFloatFast(float f, char* out) {
                                         100000000, 1000000000, 10000000000};
   // floor(log10(f)) is floor(e2 * log10(2)) or one more, with 2^e2 <= f.
   int exponent = ((int(biased) - 127) * 1233) >> 12;
+  // Values from 9.999995 * 10^X on round to six digits of exponent X + 1.
+  // The bounds sit a little above, so that a guess is never too high (a
+  // high exponent would round away a digit unseen); one too low shows as a
+  // seventh digit and the loop below corrects it.
+  static constexpr double kCarryBound[] = {
+      9.9999950001e-6, 9.9999950001e-5, 9.9999950001e-4, 9.9999950001e-3, 9.9999950001e-2, 9.9999950001e-1,
+      9.9999950001e0,  9.9999950001e1,  9.9999950001e2,  9.9999950001e3,  9.9999950001e4,  9.9999950001e5};
+  if (exponent >= -6 && exponent <= 5) exponent += int(v >= kCarryBound[exponent + 6]);
 
-  // The estimate may be one low, and rounding can carry into a new digit;
-  // at most two corrections settle it.
+  // Rounding can still carry into a new digit; the corrections settle it.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = kFixedMaxExponent - exponent;
     if (k < 0 || k > 10) return nullptr;
@@ -86,7 +87,7 @@ char* FormatFloatFast(float f, char* out) {
       continue;
     }
     if (exponent < kFixedMinExponent || exponent > kFixedMaxExponent) return nullptr;
-    char digits[kSignificantDigits];
+    char digits[kDigitRoom] = {};
     const uint32_t q32 = uint32_t(q);
     std::memcpy(digits, kDigitPairs + 2 * (q32 / 10000), 2);
     std::memcpy(digits + 2, kDigitPairs + 2 * (q32 / 100 % 100), 2);
@@ -110,7 +111,7 @@ char* FormatMagnitudeViaToChars(double value, char* out) {
     std::memcpy(out, sci, n);
     return out + n;
   }
-  const char digits[kSignificantDigits] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6]};
+  const char digits[kDigitRoom] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6]};
   return LayOutFixed(digits, exponent, out);
 }
 
@@ -129,40 +130,34 @@ inline char* FormatSignAndSpecials(double& value, char*& out) {
 
 }  // namespace
 
-char* FormatCoordinate(double value, char* out) {
-  if (char* end = FormatSignAndSpecials(value, out)) return end;
-  if (value <= std::numeric_limits<float>::max()) {
-    const float f = static_cast<float>(value);
-    if (double(f) == value) {
-      if (char* end = FormatFloatFast(f, out)) return end;
-    }
+char* FormatFloatCoordinate(float value, char* out) {
+  uint32_t bits = std::bit_cast<uint32_t>(value);
+  if ((bits >> 31) != 0) {
+    *out++ = '-';
+    bits &= 0x7fffffffu;
   }
+  constexpr uint32_t kInfinityBits = 0x7f800000u;
+  if (bits >= kInfinityBits) return Copy(bits == kInfinityBits ? "inf" : "nan", out);
+  if (bits == 0) return Copy("0.00000", out);
+  const float magnitude = std::bit_cast<float>(bits);
+  if (char* end = FormatFloatFast(magnitude, out)) return end;
+  return FormatMagnitudeViaToChars(magnitude, out);
+}
+
+char* FormatCoordinate(double value, char* out) {
+  // Every float goes through the float entry, so that both are checked by
+  // what checks this one.
+  if (std::fabs(value) <= std::numeric_limits<float>::max() || std::isinf(value)) {
+    const float f = static_cast<float>(value);
+    if (double(f) == value) return FormatFloatCoordinate(f, out);
+  }
+  if (char* end = FormatSignAndSpecials(value, out)) return end;
   return FormatMagnitudeViaToChars(value, out);
 }
 
 char* FormatCoordinateViaToChars(double value, char* out) {
   if (char* end = FormatSignAndSpecials(value, out)) return end;
   return FormatMagnitudeViaToChars(value, out);
-}
-
-char* FormatUnsigned(uint64_t value, char* out) {
-  if (value >= 100000000) return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
-  uint32_t v = uint32_t(value);
-  // Counted without a loop: the loop's exit branch cost more than the digits.
-  const int digits = 1 + int(v >= 10) + int(v >= 100) + int(v >= 1000) + int(v >= 10000) + int(v >= 100000) +
-                     int(v >= 1000000) + int(v >= 10000000);
-  char* p = out + digits;
-  while (v >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
-  } else {
-    p[-1] = char('0' + v);
-  }
-  return out + digits;
 }
 
 }  // namespace qobj::obj

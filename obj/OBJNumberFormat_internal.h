@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace qobj::obj {
 
@@ -17,12 +19,40 @@ constexpr size_t kUnsignedMaxChars = 20;
 // the end of the text, at most kCoordinateMaxChars past `out`.
 char* FormatCoordinate(double value, char* out);
 
+// The same for a float, without the detour through double.
+char* FormatFloatCoordinate(float value, char* out);
+
 // The same result computed through std::to_chars alone, without the integer
 // fast path for floats; kept separate so the two can be checked against
 // each other and against printf.
 char* FormatCoordinateViaToChars(double value, char* out);
 
-// Decimal digits of `value`, no terminating zero.
-char* FormatUnsigned(uint64_t value, char* out);
+// "00" "01" ... "99": two digits per table entry.
+inline constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of `value`, no terminating zero. Inline: the writer calls
+// it for every face corner.
+inline char* FormatUnsigned(uint64_t value, char* out) {
+  if (value >= 100000000) return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
+  uint32_t v = uint32_t(value);
+  // Counted without a loop: the loop's exit branch cost more than the digits.
+  const int digits = 1 + int(v >= 10) + int(v >= 100) + int(v >= 1000) + int(v >= 10000) + int(v >= 100000) +
+                     int(v >= 1000000) + int(v >= 10000000);
+  char* p = out + digits;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    p[-1] = char('0' + v);
+  }
+  return out + digits;
+}
 
 }  // namespace qobj::obj

@@ -21,7 +21,7 @@
 namespace WavefrontOBJ {
 namespace {
 
-using qobj::obj::FormatCoordinate;
+using qobj::obj::FormatFloatCoordinate;
 using qobj::obj::FormatUnsigned;
 using qobj::obj::kCoordinateMaxChars;
 using qobj::obj::kUnsignedMaxChars;
@@ -188,11 +188,11 @@ class LineWriter {
     char* s = out_.reserve(kMaxVectorLine);
     std::memcpy(s, key.data(), key.size());
     s += key.size();
-    s = FormatCoordinate(p.x, s);
+    s = FormatFloatCoordinate(p.x, s);
     *s++ = ' ';
-    s = FormatCoordinate(p.y, s);
+    s = FormatFloatCoordinate(p.y, s);
     *s++ = ' ';
-    s = FormatCoordinate(p.z, s);
+    s = FormatFloatCoordinate(p.z, s);
     *s++ = ' ';
     *s++ = '\n';
     out_.commit(s);
@@ -225,17 +225,10 @@ class LineWriter {
   void face(const OBJFace& face) {
     char* s = faceStart();
     const uint32_t m = std::min(face._vertexCount, kOBJMaxFaceVertices);
-    for (uint32_t c = 0; c < m; ++c) {
-      if (c > 0) *s++ = ' ';
-      s = FormatUnsigned(uint64_t(face._vertexIndices[c]) + 1, s);
-      if (face._hasTexture || face._hasNormal) {
-        *s++ = '/';
-        if (face._hasTexture) s = FormatUnsigned(uint64_t(face._textureIndices[c]) + 1, s);
-        if (face._hasNormal) {
-          *s++ = '/';
-          s = FormatUnsigned(uint64_t(face._normalIndices[c]) + 1, s);
-        }
-      }
+    if (face._hasTexture) {
+      s = face._hasNormal ? corners<true, true>(face, m, s) : corners<true, false>(face, m, s);
+    } else {
+      s = face._hasNormal ? corners<false, true>(face, m, s) : corners<false, false>(face, m, s);
     }
     faceEnd(s);
   }
@@ -251,6 +244,23 @@ class LineWriter {
   }
 
  private:
+  // The flags are settled once per face, so the corner loop has no branches
+  // but the digit counts. Each corner is followed by a space; the last one
+  // is taken back.
+  template <bool kTexture, bool kNormal>
+  static char* corners(const OBJFace& face, uint32_t m, char* s) {
+    for (uint32_t c = 0; c < m; ++c) {
+      s = FormatUnsigned(uint64_t(face._vertexIndices[c]) + 1, s);
+      if constexpr (kTexture || kNormal) *s++ = '/';
+      if constexpr (kTexture) s = FormatUnsigned(uint64_t(face._textureIndices[c]) + 1, s);
+      if constexpr (kNormal) {
+        *s++ = '/';
+        s = FormatUnsigned(uint64_t(face._normalIndices[c]) + 1, s);
+      }
+      *s++ = ' ';
+    }
+    return m > 0 ? s - 1 : s;
+  }
   char* faceStart() {
     char* s = out_.reserve(kMaxFaceLine);
     *s++ = 'f';

@@ -14,7 +14,6 @@ constexpr int kSignificantDigits = 6;
 // to six digits satisfies -4 <= X < 6, scientific otherwise.
 constexpr int kFixedMinExponent = -4;
 constexpr int kFixedMaxExponent = kSignificantDigits - 1;
-constexpr size_t kDigitRoom = 16;
 
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
@@ -22,20 +21,33 @@ char* Copy(const char* text, char* out) {
   return out + n;
 }
 
+// The six digits travel as the bytes of one 64-bit word, first digit
+// lowest: laid out by shifts and written with whole-word stores, they never
+// go through memory in pieces (reading back bytes just stored one by one
+// stalls the load).
+static_assert(std::endian::native == std::endian::little);
+
+uint64_t DigitPair(uint32_t n) {
+  uint16_t pair;
+  std::memcpy(&pair, kDigitPairs + 2 * n, 2);
+  return pair;
+}
+
 // Lays out six significant digits with decimal exponent X in fixed notation:
 // X = 2 gives "ddd.ddd", X = 5 gives "dddddd.", X = -2 gives "0.0dddddd".
-// `digits` has kDigitRoom bytes, zeros past the six digits: the copies are
-// of fixed size, so they compile to single moves; the bytes written past the
-// returned end are scratch and stay within kCoordinateMaxChars.
-char* LayOutFixed(const char digits[kDigitRoom], int exponent, char* out) {
+// The bytes written past the returned end are scratch and stay within
+// kCoordinateMaxChars.
+inline char* LayOutFixed(uint64_t digits, int exponent, char* out) {
   if (exponent >= 0) {
-    std::memcpy(out, digits, 8);
-    out[exponent + 1] = '.';
-    std::memcpy(out + exponent + 2, digits + exponent + 1, 8);
+    const int point = 8 * (exponent + 1);
+    const uint64_t low = digits & ((uint64_t(1) << point) - 1);
+    const uint64_t high = (digits >> point) << (point + 8);
+    const uint64_t word = low | (uint64_t('.') << point) | high;
+    std::memcpy(out, &word, 8);
     return out + kSignificantDigits + 1;
   }
   std::memcpy(out, "0.000000", 8);
-  std::memcpy(out + 1 - exponent, digits, 8);
+  std::memcpy(out + 1 - exponent, &digits, 8);
   return out + 1 - exponent + kSignificantDigits;
 }
 
@@ -87,11 +99,9 @@ char* FormatFloatFast(float f, char* out) {
       continue;
     }
     if (exponent < kFixedMinExponent || exponent > kFixedMaxExponent) return nullptr;
-    char digits[kDigitRoom] = {};
     const uint32_t q32 = uint32_t(q);
-    std::memcpy(digits, kDigitPairs + 2 * (q32 / 10000), 2);
-    std::memcpy(digits + 2, kDigitPairs + 2 * (q32 / 100 % 100), 2);
-    std::memcpy(digits + 4, kDigitPairs + 2 * (q32 % 100), 2);
+    const uint64_t digits =
+        DigitPair(q32 / 10000) | DigitPair(q32 / 100 % 100) << 16 | DigitPair(q32 % 100) << 32;
     return LayOutFixed(digits, exponent, out);
   }
   return nullptr;
@@ -111,7 +121,9 @@ char* FormatMagnitudeViaToChars(double value, char* out) {
     std::memcpy(out, sci, n);
     return out + n;
   }
-  const char digits[kDigitRoom] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6]};
+  const char text[8] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6]};
+  uint64_t digits;
+  std::memcpy(&digits, text, 8);
   return LayOutFixed(digits, exponent, out);
 }
 

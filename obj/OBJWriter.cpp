@@ -351,7 +351,7 @@ class FaceGroupIndex {
 // early: otherwise the writer waits on memory more than it formats.
 template <typename Fn>
 void ForEachFace(const OBJFaceArray* faces, Fn&& fn) {
-  constexpr uint32_t kAhead = 6;
+  constexpr uint32_t kAhead = 16;
   const uint32_t count = CountOf(faces);
   for (uint32_t start = 0, b = 0; start < count; start += faces->_blockSize, ++b) {
     const OBJFace* block = faces->_blocks[b];

@@ -217,12 +217,9 @@ void AddHostileChecks(std::vector<Check>& checks) {
                       for (int loaded = 0; loaded < 2; ++loaded) {
                         if (loaded) c.Call("LoadOBJFile", model.c_str(), 0);
                         for (const auto& command : kCommands) {
+                          // The check runs in the scratch folder, so the file commands
+                          // touch nothing else.
                           const std::string name = command.name;
-                          // These would change or delete real files and folders.
-                          if (name == "FileDelete" || name == "SetFolder" || name == "LoadOBJFile" ||
-                              name == "ExportOBJGroup" || name == "ExportOBJSmoothGroup" ||
-                              name == "ScaleOBJModel" || name == "SwapVertices" || name == "FreeOBJModel")
-                            continue;
                           for (const auto& text : texts) {
                             for (double value : values) {
                               const float r = c.Call(command.name, text.c_str(), value, nullptr, 16);
@@ -335,6 +332,7 @@ std::string RunIsolated(const Check& check, const Plugin& plugin, const fs::path
   if (child == 0) {
     close(pipeEnds[0]);
     alarm(120);
+    if (chdir(work.c_str()) != 0) _exit(2);
     std::string failure;
     try {
       Context context(plugin, work);

@@ -2,6 +2,8 @@
 // number form, reading a file as lines and replacing a file safely.
 #pragma once
 
+#include "platform/FileReplacement_internal.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -105,38 +107,28 @@ void ForEachLineOf(std::string_view chunk, OnLine&& onLine) {
   }
 }
 
-// Replaces a file only once its new contents are complete: the bytes go to
-// a new file in the same folder, which is renamed over the old one after
-// every byte was written and the file closed without an error. The new file
-// gets the permission bits of the one it replaces. A destination that is
-// not a regular file (a device, a pipe) is written in place. Until Commit
-// succeeds the old file is untouched; an uncommitted writer removes its
-// temporary file.
+// Buffered output to a file that is replaced only once its new contents
+// are complete (see FileReplacement).
 class SafeFileWriter {
  public:
+  using NonRegular = qobj::platform::FileReplacement::NonRegular;
+
   SafeFileWriter() = default;
-  ~SafeFileWriter();
   SafeFileWriter(const SafeFileWriter&) = delete;
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
-  // False when the destination cannot be written (no rights, a folder, a
-  // folder where no new file can be made), or is not a regular file and
-  // `inPlace` is not allowed.
-  enum class NonRegular { kWriteInPlace, kRefuse };
-  bool Open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
+  bool Open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace) {
+    return file_.Open(path, nonRegular);
+  }
   bool Write(std::string_view bytes);
   bool Commit();
 
  private:
   bool Flush();
   bool WriteAll(const char* data, size_t size);
-  void Abandon();
 
-  int fd_ = -1;
-  bool inPlace_ = false;
+  qobj::platform::FileReplacement file_;
   bool failed_ = false;
-  std::string target_;  // the file finally replaced
-  std::string temp_;    // the file written, when not in place
   std::vector<char> pending_;
 };
 

@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -17,6 +13,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJNumberFormat_internal.h"
+#include "platform/FileReplacement_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -101,73 +98,6 @@ class FileOutput : public std::streambuf {
   int fd_;
   std::unique_ptr<char[]> buffer_;
   bool failed_ = false;
-};
-
-// The file being written. A regular file (or a new one) is written under a
-// temporary name in the same folder and renamed into place only when every
-// write and the close succeeded, so a failed write never leaves a cut-short
-// file where a good one stood. Devices and pipes are written directly.
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-
-  bool open(const char* path) {
-    struct stat st {};
-    const bool exists = ::stat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-      fd_ = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-      return fd_ >= 0;
-    }
-    target_ = path;
-    // Replace what a symbolic link points to, not the link.
-    struct stat lst {};
-    if (exists && ::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      if (char* resolved = ::realpath(path, nullptr)) {
-        target_ = resolved;
-        std::free(resolved);
-      }
-    }
-    const size_t slash = target_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    static unsigned long sequence = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate =
-          folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        temp_ = candidate;
-        // An existing file keeps its permissions, as when written in place.
-        if (exists) ::fchmod(fd_, st.st_mode & 07777);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-  int fd() const { return fd_; }
-
-  // Closes the file and, when everything before succeeded, puts it into
-  // place. False when the file is not complete.
-  bool finish(bool written) {
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (temp_.empty()) return written && closed;
-    bool ok = written && closed && ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (ok) temp_.clear();
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-  std::string target_;
-  std::string temp_;
 };
 
 void ReportFailure(const char* operation, const char* path) {
@@ -373,8 +303,8 @@ void ForEachFace(const OBJFaceArray* faces, Fn&& fn) {
 // every write succeeded. The diagnostic names the operation.
 template <typename Body>
 bool WriteFile(const char* operation, const char* path, Body&& body) {
-  OutputFile file;
-  if (path == nullptr || !file.open(path)) {
+  qobj::platform::FileReplacement file;
+  if (path == nullptr || !file.Open(path)) {
     ReportFailure(operation, path);
     return false;
   }
@@ -382,7 +312,7 @@ bool WriteFile(const char* operation, const char* path, Body&& body) {
   std::ostream stream(&out);
   body(stream, out);
   const bool written = stream.good() && out.drain();
-  if (!file.finish(written)) {
+  if (!file.Commit(written)) {
     ReportFailure(operation, path);
     return false;
   }

@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "commands/QStruct3.h"
+#include "OwnedBitMap.h"
 #include "toolkit/bitmap/BitMap.h"
 
 namespace qobj::test {
 
 using Art = std::vector<std::string>;
-
-// An ABitMap that gives its buffer back when the test ends.
-struct OwnedBitMap {
-  ABitMap b;
-  OwnedBitMap() { b.Reset(); }
-  ~OwnedBitMap() { b.Free(); }
-  OwnedBitMap(const OwnedBitMap&) = delete;
-  OwnedBitMap& operator=(const OwnedBitMap&) = delete;
-  ABitMap* operator->() { return &b; }
-  operator ABitMap&() { return b; }
-};
 
 inline uint64_t PixelAt(const ABitMap& b, int64_t i) {
   const auto* p = static_cast<const uint8_t*>(b.pixels);

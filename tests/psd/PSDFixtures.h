@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "OwnedBitMap.h"
 #include "toolkit/bitmap/BitMap.h"
 
 namespace qobj::test {
-
-// An ABitMap that gives its buffer back when it goes.
-struct OwnedBitMap {
-  ABitMap b;
-  OwnedBitMap() { b.Reset(); }
-  ~OwnedBitMap() { b.Free(); }
-  OwnedBitMap(const OwnedBitMap&) = delete;
-  OwnedBitMap& operator=(const OwnedBitMap&) = delete;
-  ABitMap* operator->() { return &b; }
-  ABitMap* get() { return &b; }
-  operator ABitMap&() { return b; }
-};
 
 // The sample of image `image`, channel `channel` (0 red, 1 green, 2 blue,
 // 3 alpha) at (x, y). check_psd_tools.py computes the same numbers.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -5,6 +6,7 @@
 #include <cstring>
 
 #include "commands/LeanOBJ_internal.h"
+#include "obj/OBJNumberFormat_internal.h"
 
 namespace qobj::lean {
 
@@ -111,76 +113,21 @@ bool ParseVertex(std::string_view line, float xyz[3]) {
   return true;
 }
 
-namespace {
-
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-
-// The six significant digits of printf's "%g" and the decimal exponent,
-// computed in double precision. The one rounding of a * 10^n or a / 10^n
-// puts the scaled value within 2e-10 of the exact one; whenever that is
-// too close to half a unit to know which way the exact value rounds
-// (ties among them), or the value is out of the covered range, this
-// gives up and the caller takes the exact general route.
-bool SixDigits(double a, uint32_t& digits, int& exponent) {
-  if (!(a >= 1e-5 && a < 1e10)) return false;
-  int x = 9;
-  if (a < 1.0) {
-    x = -1;
-    while (a * kPow10[-x] < 1.0) --x;
-  } else {
-    while (a < kPow10[x]) --x;
-  }
-  const double scaled = x <= 5 ? a * kPow10[5 - x] : a / kPow10[x - 5];
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;
-  // Outside 100000..999999 the value lies within rounding of a power of ten.
-  if (std::fabs(fraction - 0.5) < 1e-9 || whole < 100000.0 || whole > 999999.0) return false;
-  uint32_t d = uint32_t(whole) + (fraction > 0.5 ? 1 : 0);
-  if (d == 1000000) {
-    d /= 10;
-    ++x;
-  }
-  digits = d;
-  exponent = x;
-  return true;
-}
-
-}  // namespace
+// printf's "%g" is its "%#g" without the trailing zeros of the fraction,
+// and without the decimal point when no fraction is left: the six digits,
+// their rounding and the choice of form are the same.
+static_assert(kShortNumberMax >= qobj::obj::kCoordinateMaxChars, "room for the long form's scratch bytes");
 
 char* FormatShort(char* out, double value) {
-  uint32_t digits;
-  int exponent;
-  if (!SixDigits(std::fabs(value), digits, exponent))
-    return std::to_chars(out, out + kShortNumberMax, value, std::chars_format::general, 6).ptr;
-  if (std::signbit(value)) *out++ = '-';
-  char d[6];
-  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = char('0' + digits % 10);
-  int last = 5;  // last digit kept: trailing zeros are dropped
-  while (last > 0 && d[last] == '0') --last;
-  if (exponent < -4 || exponent >= 6) {
-    *out++ = d[0];
-    if (last > 0) {
-      *out++ = '.';
-      for (int i = 1; i <= last; ++i) *out++ = d[i];
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int e = exponent < 0 ? -exponent : exponent;
-    *out++ = char('0' + e / 10);
-    *out++ = char('0' + e % 10);
-  } else if (exponent >= 0) {
-    for (int i = 0; i <= exponent; ++i) *out++ = d[i];
-    if (last > exponent) {
-      *out++ = '.';
-      for (int i = exponent + 1; i <= last; ++i) *out++ = d[i];
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = exponent; i < -1; ++i) *out++ = '0';
-    for (int i = 0; i <= last; ++i) *out++ = d[i];
-  }
-  return out;
+  char* end = qobj::obj::FormatCoordinate(value, out);
+  char* exponent = std::find(out, end, 'e');
+  if (std::find(out, exponent, '.') == exponent) return end;  // inf, nan
+  char* kept = exponent;
+  while (kept[-1] == '0') --kept;
+  if (kept[-1] == '.') --kept;
+  const size_t tail = size_t(end - exponent);
+  std::memmove(kept, exponent, tail);
+  return kept + tail;
 }
 
 char* FormatVertexLine(char* out, const float xyz[3]) {

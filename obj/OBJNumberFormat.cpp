@@ -167,6 +167,10 @@ char* FormatCoordinate(double value, char* out) {
   return FormatMagnitudeViaToChars(value, out);
 }
 
+char* FormatLargeUnsigned(uint64_t value, char* out) {
+  return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
+}
+
 char* FormatCoordinateViaToChars(double value, char* out) {
   if (char* end = FormatSignAndSpecials(value, out)) return end;
   return FormatMagnitudeViaToChars(value, out);

@@ -1,16 +1,12 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "obj/OBJFileOutput_internal.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJNumberFormat_internal.h"
 #include "platform/FileReplacement_internal.h"
@@ -18,6 +14,7 @@
 namespace WavefrontOBJ {
 namespace {
 
+using qobj::obj::FileOutput;
 using qobj::obj::FormatFloatCoordinate;
 using qobj::obj::FormatUnsigned;
 using qobj::obj::kCoordinateMaxChars;
@@ -27,78 +24,14 @@ constexpr std::string_view kHeaderMaker = "# File Created by Trelmont for Kelvra
 constexpr std::string_view kHeaderAddress = "# https://qobj.example.org\n";
 constexpr std::string_view kDefaultGroup = "default";
 
-constexpr size_t kOutputBufferSize = size_t(1) << 20;
 // "v " and three coordinates, each followed by a space, and the line end.
 constexpr size_t kMaxVectorLine = 3 + 3 * (kCoordinateMaxChars + 1) + 1;
 // "f " and 88 corners "v/t/n" separated by spaces, and the line end.
 constexpr size_t kMaxFaceLine = 2 + kOBJMaxFaceVertices * (3 * kUnsignedMaxChars + 3) + 1;
-static_assert(kMaxFaceLine < kOutputBufferSize);
+static_assert(kMaxFaceLine < FileOutput::kBufferSize);
 
 uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
 uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
-
-// Large-block output to a file descriptor. Every write is checked; after a
-// failure the rest of the output is dropped and failed() stays true.
-class FileOutput : public std::streambuf {
- public:
-  explicit FileOutput(int fd) : fd_(fd), buffer_(new char[kOutputBufferSize]) { resetArea(); }
-
-  // Room for n bytes at the put position (n at most the buffer size).
-  char* reserve(size_t n) {
-    if (size_t(epptr() - pptr()) < n) drain();
-    return pptr();
-  }
-  void commit(char* end) { pbump(int(end - pptr())); }
-  void put(std::string_view s) { xsputn(s.data(), std::streamsize(s.size())); }
-
-  // Writes out what is buffered; false once anything has failed.
-  bool drain() {
-    const char* p = pbase();
-    size_t left = size_t(pptr() - pbase());
-    while (left > 0 && !failed_) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        break;
-      }
-      p += n;
-      left -= size_t(n);
-    }
-    resetArea();
-    return !failed_;
-  }
-  bool failed() const { return failed_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    drain();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return failed_ ? traits_type::eof() : traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::streamsize done = 0;
-    while (done < n) {
-      if (pptr() == epptr()) drain();
-      const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), n - done);
-      std::memcpy(pptr(), s + done, size_t(room));
-      pbump(int(room));
-      done += room;
-    }
-    return failed_ ? 0 : n;
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  void resetArea() { setp(buffer_.get(), buffer_.get() + kOutputBufferSize); }
-
-  int fd_;
-  std::unique_ptr<char[]> buffer_;
-  bool failed_ = false;
-};
 
 void ReportFailure(const char* operation, const char* path) {
   std::fputs("OBJModel::", stderr);

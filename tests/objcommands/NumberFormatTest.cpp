@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "obj/OBJNumberFormat_internal.h"
 
@@ -19,7 +22,9 @@ namespace {
 
 using qobj::obj::FormatCoordinate;
 using qobj::obj::FormatCoordinateViaToChars;
+using qobj::obj::FormatUnsigned;
 using qobj::obj::kCoordinateMaxChars;
+using qobj::obj::kUnsignedMaxChars;
 
 std::string Ours(double v) {
   char buf[kCoordinateMaxChars + 8];
@@ -197,6 +202,34 @@ TEST_F(CoordinateFormat, DoesNotFollowTheProcessLocale) {
   EXPECT_EQ(Ours(1250000.0), "1.25000e+06");
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(localised, "0,500000") << "the locale should have changed printf's decimal point";
+}
+
+// Every value below 10^6, each side of every power of ten, and a spread of
+// random values of every length, against std::to_chars.
+TEST(UnsignedFormat, AgreesWithToChars) {
+  const auto check = [](uint64_t v) {
+    char ours[kUnsignedMaxChars + 8], theirs[kUnsignedMaxChars];
+    const char* end = FormatUnsigned(v, ours);
+    const char* expected = std::to_chars(theirs, theirs + sizeof theirs, v).ptr;
+    return std::string_view(ours, size_t(end - ours)) == std::string_view(theirs, size_t(expected - theirs));
+  };
+  std::vector<uint64_t> wrong;
+  for (uint64_t v = 0; v < 1000000; ++v) {
+    if (!check(v)) wrong.push_back(v);
+  }
+  for (uint64_t p = 10; p <= 10000000000000000000ull; p *= 10) {
+    for (const uint64_t v : {p - 1, p, p + 1}) {
+      if (!check(v)) wrong.push_back(v);
+    }
+    if (p > std::numeric_limits<uint64_t>::max() / 10) break;
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 1000000; ++i) {
+    const uint64_t v = random() >> (random() % 64);
+    if (!check(v)) wrong.push_back(v);
+  }
+  if (!check(std::numeric_limits<uint64_t>::max())) wrong.push_back(std::numeric_limits<uint64_t>::max());
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
 }
 
 }  // namespace

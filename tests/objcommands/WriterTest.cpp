@@ -197,6 +197,40 @@ TEST_F(Writer, FaceOrderFollowsTheGroupRulesOnRandomModels) {
   }
 }
 
+// A model whose file is several times the writer's buffer: the bytes are
+// those of printf's "%#g" lines and the face-order rules, wherever the
+// buffer boundaries fall.
+std::unique_ptr<OBJModel> LargeModel() {
+  auto m = NewModel();
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> coordinate(-1000, 1000);
+  for (int i = 0; i < 120000; ++i) AddVertex(*m, coordinate(random), coordinate(random) / 1000, float(i));
+  AddMaterial(*m, "m0");
+  AddMaterial(*m, "m1");
+  const std::string groups[] = {"a", "b", "default"};
+  for (uint32_t f = 0; f + 3 < 120000; f += 2) {
+    AddFace(*m, {{f, f + 1, f + 3, f + 2}, {groups[(f / 2000) % 3]}, int32_t((f / 3000) % 3) - 1});
+  }
+  return m;
+}
+
+TEST_F(Writer, LargeFileIsWrittenExactly) {
+  auto m = LargeModel();
+  std::string expected = kHeader + "#Vertex Count 120000\n#Face Count " + std::to_string(m->_faces->_count) +
+                         "\n#Material Count 2\n";
+  for (uint32_t i = 0; i < m->_vertices->_count; ++i) {
+    const auto& v = (*m->_vertices)[i];
+    char line[128];
+    std::snprintf(line, sizeof line, "v %#g %#g %#g \n", double(v.x), double(v.y), double(v.z));
+    expected += line;
+  }
+  expected += FaceOrderReference(*m);
+  ASSERT_GT(expected.size(), size_t(4) << 20);
+  const std::string out = path("large.obj");
+  ASSERT_TRUE(m->write(out.c_str(), true, nullptr));
+  EXPECT_TRUE(ReadFile(out) == expected) << "the written file differs from the reference";
+}
+
 TEST_F(Writer, WriteGroupRenumbersItsSpan) {
   auto m = NewModel();
   AddVertices(*m, 20);
@@ -307,30 +341,39 @@ TEST_F(Writer, DiskFullIsAFailure) {
 }
 
 // A write that fails after the file was opened (here the file-size limit,
-// as a full disk or a quota would) leaves an earlier good file as it was.
+// as a full disk or a quota would) leaves an earlier good file as it was:
+// in a small file, and in a large one at the start and in the middle.
 TEST_F(Writer, FailedWriteKeepsTheEarlierFile) {
-  auto big = NewModel();
-  AddVertices(*big, 5000);
-  AddFace(*big, {{0, 4999, 1}, {"g"}, -1, 0});
-  const std::string out = dir_.write("good.obj", "the good file\n");
+  auto small = NewModel();
+  AddVertices(*small, 5000);
+  AddFace(*small, {{0, 4999, 1}, {"g"}, -1, 0});
+  auto large = LargeModel();
+  struct Case {
+    OBJModel* model;
+    rlim_t limit;
+  };
+  const Case cases[] = {{small.get(), 4096}, {large.get(), 4096}, {large.get(), rlim_t(3) << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::string out = dir_.write("good.obj", "the good file\n");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<bool> results;
+    testing::internal::CaptureStderr();
+    for (const FailureCase& f : kFailureCases) results.push_back(f.call(*c.model, out.c_str()));
+    const std::string diagnostic = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
 
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::vector<bool> results;
-  testing::internal::CaptureStderr();
-  for (const FailureCase& c : kFailureCases) results.push_back(c.call(*big, out.c_str()));
-  const std::string diagnostic = testing::internal::GetCapturedStderr();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-
-  EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
-  EXPECT_NE(diagnostic.find("Couldn't write to .OBJ file '"), std::string::npos);
-  EXPECT_EQ(ReadFile(out), "the good file\n");
-  EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"good.obj"}));
+    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_NE(diagnostic.find("Couldn't write to .OBJ file '"), std::string::npos);
+    EXPECT_EQ(ReadFile(out), "the good file\n");
+    EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"good.obj"}));
+  }
 }
 
 TEST_F(Writer, HeaderToAnyStream) {

@@ -1,0 +1,77 @@
+// Buffered output of the OBJ writer to a file descriptor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string_view>
+#include <thread>
+
+namespace qobj::obj {
+
+// Lines are laid out in one buffer while a helper thread writes the other
+// to the file: for a large model the kernel's copy into the page cache then
+// costs no time of the formatting thread. Files smaller than a buffer are
+// written from the calling thread alone, and so is everything when no
+// thread can be started.
+//
+// Every write is checked; after a failure the rest of the output is dropped
+// and failed() stays true. Only the thread that made the object may use it.
+class FileOutput : public std::streambuf {
+ public:
+  static constexpr size_t kBufferSize = size_t(1) << 20;
+
+  explicit FileOutput(int fd);
+  ~FileOutput() override;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+
+  // Room for n bytes at the put position (n at most kBufferSize).
+  char* reserve(size_t n) {
+    if (size_t(epptr() - pptr()) < n) handOff();
+    return pptr();
+  }
+  void commit(char* end) { pbump(int(end - pptr())); }
+  void put(std::string_view s) { xsputn(s.data(), std::streamsize(s.size())); }
+
+  // Writes out everything buffered and waits until it is in the file; false
+  // once anything has failed.
+  bool drain();
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  // Passes the filled part of the current buffer on and continues in the
+  // other one.
+  void handOff();
+  void waitUntilIdle();
+  void writeAll(const char* p, size_t left);
+  void startWriteback(size_t n);
+  void run();
+  bool startWriter();
+
+  int fd_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
+  std::atomic<bool> failed_{false};
+
+  std::thread writer_;
+  bool writerTried_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* job_ = nullptr;  // guarded by mutex_, as are jobSize_ and quit_
+  size_t jobSize_ = 0;
+  bool quit_ = false;
+  off_t writtenOut_ = 0;  // the writer thread's position in the file
+};
+
+}  // namespace qobj::obj

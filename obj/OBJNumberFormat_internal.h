@@ -1,7 +1,6 @@
 // Number formatting for the OBJ writer, independent of the process locale.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,31 +35,26 @@ inline constexpr char kDigitPairs[201] =
 // FormatUnsigned for values from 10^8 on, kept out of line.
 char* FormatLargeUnsigned(uint64_t value, char* out);
 
-// Decimal digits of `value`, no terminating zero. Values below 10^8 are
-// laid out as eight digits in one 64-bit word (leading zeros included) and
-// stored whole, so up to 8 bytes past `out` are written, of which the bytes
-// past the returned end are scratch. Inline: the writer calls it for every
-// face corner.
+// Decimal digits of `value`, no terminating zero. Inline: the writer calls
+// it for every face corner.
 inline char* FormatUnsigned(uint64_t value, char* out) {
   if (value >= 100000000) [[unlikely]]
     return FormatLargeUnsigned(value, out);
-  static_assert(std::endian::native == std::endian::little);
-  const uint64_t v = value;
+  uint32_t v = uint32_t(value);
   // Counted without a loop: the loop's exit branch cost more than the digits.
   const int digits = 1 + int(v >= 10) + int(v >= 100) + int(v >= 1000) + int(v >= 10000) + int(v >= 100000) +
                      int(v >= 1000000) + int(v >= 10000000);
-  // The two halves of four digits in the two 32-bit lanes, the high half
-  // first in memory; then each lane splits into 16-bit lanes of two digits,
-  // and those into bytes of one. The divisions are multiplications that are
-  // exact for the lane's range (below 10^4, then below 100).
-  const uint64_t high = v / 10000;
-  uint64_t word = high | ((v - high * 10000) << 32);
-  uint64_t hundreds = ((word * 10486) >> 20) & 0x0000007f0000007full;
-  word = hundreds | ((word - hundreds * 100) << 16);
-  uint64_t tens = ((word * 103) >> 10) & 0x000f000f000f000full;
-  word = tens | ((word - tens * 10) << 8);
-  word = (word | 0x3030303030303030ull) >> (8 * (8 - digits));
-  std::memcpy(out, &word, 8);
+  char* p = out + digits;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    p[-1] = char('0' + v);
+  }
   return out + digits;
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "obj/OBJFileOutput_internal.h"
 
@@ -88,8 +90,9 @@ void FileOutput::run() {
     const char* p = job_;
     const size_t n = jobSize_;
     lock.unlock();
+    const off_t at = position_;
     writeAll(p, n);
-    startWriteback(n);
+    startWriteback(at, n);
     lock.lock();
     job_ = nullptr;
     changed_.notify_all();
@@ -100,11 +103,13 @@ void FileOutput::run() {
 // the finished file is renamed over the old one, and the rename would wait
 // for it; started now, the disk works while the next buffer is laid out.
 // Only advice: a descriptor that is not a file refuses it.
-void FileOutput::startWriteback(size_t n) {
+void FileOutput::startWriteback(off_t from, size_t n) {
 #if defined(__linux__)
-  if (!failed()) ::sync_file_range(fd_, writtenOut_, off_t(n), SYNC_FILE_RANGE_WRITE);
+  if (!failed() && n > 0) ::sync_file_range(fd_, from, off_t(n), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)from;
+  (void)n;
 #endif
-  writtenOut_ += off_t(n);
 }
 
 void FileOutput::writeAll(const char* p, size_t left) {
@@ -117,7 +122,123 @@ void FileOutput::writeAll(const char* p, size_t left) {
     }
     p += n;
     left -= size_t(n);
+    position_ += off_t(n);
   }
+}
+
+namespace {
+
+// A host application has other work for its cores: a few threads are
+// enough to keep ahead of the file system.
+constexpr unsigned kMaxLayoutThreads = 4;
+
+// The cores this process may run on, which a container or `taskset` can
+// make fewer than the machine has.
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned LayoutThreads(size_t chunks) {
+  const unsigned cores = UsableCores();
+  return unsigned(std::min<size_t>({chunks, size_t(cores), size_t(kMaxLayoutThreads)}));
+}
+
+}  // namespace
+
+bool FileOutput::layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k,
+                             ChunkBuffer& buffer) {
+  buffer.clear();
+  if (failed()) return false;
+  try {
+    format(k, buffer);
+    return true;
+  } catch (const std::bad_alloc&) {
+    failed_.store(true, std::memory_order_relaxed);
+    buffer.clear();
+    return false;
+  }
+}
+
+void FileOutput::writeChunk(const ChunkBuffer& buffer) {
+  const off_t at = position_;
+  writeAll(buffer.data(), buffer.size());
+  startWriteback(at, buffer.size());
+}
+
+void FileOutput::layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
+  ChunkBuffer buffer;
+  for (size_t k = 0; k < count && layOutChunk(format, k, buffer); ++k) put({buffer.data(), buffer.size()});
+}
+
+void FileOutput::writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
+  if (count == 0) return;
+  const unsigned threads = LayoutThreads(count);
+  if (threads <= 1) {
+    layOutHere(count, format);
+    return;
+  }
+  // Everything before the chunks is in the file before the first of them.
+  if (!drain()) return;
+  const size_t window = 2 * size_t(threads);
+  std::vector<ChunkBuffer> slots(window);
+  // The chunk each slot holds, once laid out; no chunk has the number count.
+  std::vector<size_t> held(window, count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;     // the next chunk to lay out
+  size_t written = 0;  // the chunks written so far
+
+  const auto layOut = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (next < count) {
+      const size_t k = next++;
+      // The slot is free once the chunk a window earlier is written.
+      changed.wait(lock, [&] { return k < written + window; });
+      lock.unlock();
+      layOutChunk(format, k, slots[k % window]);
+      lock.lock();
+      held[k % window] = k;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(layOut);
+  } catch (const std::system_error&) {
+  }
+  if (workers.empty()) {
+    layOutHere(count, format);
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return held[k % window] == k; });
+    lock.unlock();
+    writeChunk(slots[k % window]);
+    lock.lock();
+    written = k + 1;
+    changed.notify_all();
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+void ChunkBuffer::put(std::string_view s) {
+  char* p = reserve(s.size());
+  std::memcpy(p, s.data(), s.size());
+  commit(p + s.size());
+}
+
+void ChunkBuffer::grow(size_t n) {
+  constexpr size_t kFirstCapacity = size_t(1) << 16;
+  const size_t capacity = std::max({kFirstCapacity, 2 * capacity_, size_ + n});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
 FileOutput::int_type FileOutput::overflow(int_type c) {

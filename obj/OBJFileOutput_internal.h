@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <streambuf>
@@ -14,11 +15,34 @@
 
 namespace qobj::obj {
 
+// A growing buffer that one thread lays lines out in.
+class ChunkBuffer {
+ public:
+  // Room for n bytes at the end.
+  char* reserve(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void commit(char* end) { size_ = size_t(end - data_.get()); }
+  void put(std::string_view s);
+  void clear() { size_ = 0; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  void grow(size_t n);
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Lines are laid out in one buffer while a helper thread writes the other
 // to the file: for a large model the kernel's copy into the page cache then
 // costs no time of the formatting thread. Files smaller than a buffer are
 // written from the calling thread alone, and so is everything when no
-// thread can be started.
+// thread can be started. Long runs of independent lines go through
+// writeChunks, which lays them out on several threads.
 //
 // Every write is checked; after a failure the rest of the output is dropped
 // and failed() stays true. Only the thread that made the object may use it.
@@ -44,6 +68,13 @@ class FileOutput : public std::streambuf {
   bool drain();
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
+  // Appends `count` chunks, each laid out by format(k, buffer) into an
+  // empty buffer. The chunks are laid out on several threads at once and
+  // written in order by the calling thread; `format` must therefore touch
+  // nothing but its buffer and what no thread changes. A chunk that cannot
+  // be laid out (no memory) is a failure of the output.
+  void writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
+
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
@@ -55,7 +86,10 @@ class FileOutput : public std::streambuf {
   void handOff();
   void waitUntilIdle();
   void writeAll(const char* p, size_t left);
-  void startWriteback(size_t n);
+  void startWriteback(off_t from, size_t n);
+  bool layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k, ChunkBuffer& buffer);
+  void writeChunk(const ChunkBuffer& buffer);
+  void layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
   void run();
   bool startWriter();
 
@@ -71,7 +105,9 @@ class FileOutput : public std::streambuf {
   const char* job_ = nullptr;  // guarded by mutex_, as are jobSize_ and quit_
   size_t jobSize_ = 0;
   bool quit_ = false;
-  off_t writtenOut_ = 0;  // the writer thread's position in the file
+  // Bytes written so far, by whichever thread writes: the helper and the
+  // calling thread take turns under mutex_.
+  off_t position_ = 0;
 };
 
 }  // namespace qobj::obj

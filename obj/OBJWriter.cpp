@@ -14,6 +14,7 @@
 namespace WavefrontOBJ {
 namespace {
 
+using qobj::obj::ChunkBuffer;
 using qobj::obj::FileOutput;
 using qobj::obj::FormatFloatCoordinate;
 using qobj::obj::FormatUnsigned;
@@ -41,10 +42,49 @@ void ReportFailure(const char* operation, const char* path) {
   std::fputs("'\n", stderr);
 }
 
-// Line forms of the written file.
+// Calls fn(v) for the vectors first..end-1 in order, block by block.
+template <typename Fn>
+void ForEachVector(const OBJVectorArray& array, uint32_t first, uint32_t end, Fn&& fn) {
+  for (uint32_t i = first; i < end;) {
+    const OBJVector* block = array._blocks[i / array._blockSize];
+    const uint32_t from = i % array._blockSize;
+    const uint32_t n = std::min(array._blockSize - from, end - i);
+    for (uint32_t k = 0; k < n; ++k) fn(block[from + k]);
+    i += n;
+  }
+}
+
+// Calls fn(index, face) for the faces first..end-1 in order, until fn
+// returns false. A face record is over a kilobyte and a line reads three
+// parts of it (the corner count, the index lists, the flags), so the
+// records a few faces ahead are fetched early: otherwise the writer waits
+// on memory more than it formats.
+template <typename Fn>
+void ForEachFace(const OBJFaceArray& faces, uint32_t first, uint32_t end, Fn&& fn) {
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t i = first; i < end;) {
+    const OBJFace* block = faces._blocks[i / faces._blockSize];
+    const uint32_t from = i % faces._blockSize;
+    const uint32_t n = std::min(faces._blockSize - from, end - i);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) {
+        const OBJFace& next = block[from + k + kAhead];
+        __builtin_prefetch(&next._vertexCount);
+        __builtin_prefetch(&next._textureIndices[0]);
+        __builtin_prefetch(&next._normalIndices[0]);
+        __builtin_prefetch(&next._hasTexture);
+      }
+      if (!fn(i + k, block[from + k])) return;
+    }
+    i += n;
+  }
+}
+
+// Line forms of the written file, laid out in a FileOutput or a ChunkBuffer.
+template <typename Out>
 class LineWriter {
  public:
-  explicit LineWriter(FileOutput& out) : out_(out) {}
+  explicit LineWriter(Out& out) : out_(out) {}
 
   // key is "v ", "vt " or "vn "; every number is followed by a space.
   void vector(std::string_view key, const OBJVector& p) {
@@ -60,16 +100,8 @@ class LineWriter {
     *s++ = '\n';
     out_.commit(s);
   }
-  void vectors(std::string_view key, const OBJVectorArray* array) {
-    const uint32_t count = CountOf(array);
-    for (uint32_t start = 0, b = 0; start < count && !out_.failed(); start += array->_blockSize, ++b) {
-      const OBJVector* block = array->_blocks[b];
-      const uint32_t n = std::min(array->_blockSize, count - start);
-      for (uint32_t k = 0; k < n; ++k) vector(key, block[k]);
-    }
-  }
-  void vectorRange(const OBJVectorArray& array, uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count && !out_.failed(); ++i) vector("v ", array[first + i]);
+  void vectors(std::string_view key, const OBJVectorArray& array, uint32_t first, uint32_t end) {
+    ForEachVector(array, first, end, [&](const OBJVector& v) { vector(key, v); });
   }
   void keyword(std::string_view key, std::string_view text) {
     out_.put(key);
@@ -135,7 +167,7 @@ class LineWriter {
     out_.commit(s);
   }
 
-  FileOutput& out_;
+  Out& out_;
 };
 
 // Writes a "usemtl" line when the face's material differs from the last.
@@ -145,15 +177,22 @@ class MaterialTracker {
  public:
   explicit MaterialTracker(const std::vector<OBJMaterial>& materials) : materials_(materials) {}
   void reset() { last_ = -1; }
-  void before(const OBJFace& face, LineWriter& lines) {
-    int32_t index = face._materialIndex;
-    if (index < 0 || size_t(index) >= materials_.size()) index = -1;
+  // Continues as if `previous` had just been written.
+  void resumeAfter(const OBJFace& previous) { last_ = named(previous); }
+  template <typename Lines>
+  void before(const OBJFace& face, Lines& lines) {
+    const int32_t index = named(face);
     if (index == last_) return;
     last_ = index;
     if (index >= 0) lines.keyword("usemtl ", materials_[size_t(index)]._name);
   }
 
  private:
+  int32_t named(const OBJFace& face) const {
+    const int32_t index = face._materialIndex;
+    return index >= 0 && size_t(index) < materials_.size() ? index : -1;
+  }
+
   const std::vector<OBJMaterial>& materials_;
   int32_t last_ = -1;
 };
@@ -208,28 +247,19 @@ class FaceGroupIndex {
   int64_t defaultGroup_ = -1;
 };
 
-// Calls fn(index, face) for every face in index order. A face record is
-// over a kilobyte and a line reads three parts of it (the corner count, the
-// index lists, the flags), so the records a few faces ahead are fetched
-// early: otherwise the writer waits on memory more than it formats.
-template <typename Fn>
-void ForEachFace(const OBJFaceArray* faces, Fn&& fn) {
-  constexpr uint32_t kAhead = 16;
-  const uint32_t count = CountOf(faces);
-  for (uint32_t start = 0, b = 0; start < count; start += faces->_blockSize, ++b) {
-    const OBJFace* block = faces->_blocks[b];
-    const uint32_t n = std::min(faces->_blockSize, count - start);
-    for (uint32_t k = 0; k < n; ++k) {
-      if (k + kAhead < n) {
-        const OBJFace& next = block[k + kAhead];
-        __builtin_prefetch(&next._vertexCount);
-        __builtin_prefetch(&next._textureIndices[0]);
-        __builtin_prefetch(&next._normalIndices[0]);
-        __builtin_prefetch(&next._hasTexture);
-      }
-      if (!fn(start + k, block[k])) return;
-    }
-  }
+// Lines per chunk laid out by one thread: about half a megabyte of a
+// typical model.
+constexpr uint32_t kVectorsPerChunk = 16384;
+constexpr uint32_t kFacesPerChunk = 8192;
+
+uint32_t ChunkCount(uint32_t count, uint32_t perChunk) { return count / perChunk + (count % perChunk != 0); }
+
+void WriteVectorChunks(FileOutput& out, std::string_view key, const OBJVectorArray* array) {
+  const uint32_t count = CountOf(array);
+  out.writeChunks(ChunkCount(count, kVectorsPerChunk), [&](size_t k, ChunkBuffer& buffer) {
+    const uint32_t first = uint32_t(k) * kVectorsPerChunk;
+    LineWriter<ChunkBuffer>(buffer).vectors(key, *array, first, first + std::min(kVectorsPerChunk, count - first));
+  });
 }
 
 // Runs `body` against a freshly opened file and puts the file in place when
@@ -278,34 +308,51 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
   return WriteFile("write", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, 0, 0);
     if (!stream.good()) return;
-    LineWriter lines(out);
-    lines.vectors("v ", _vertices);
-    lines.vectors("vt ", _textureCoords);
-    lines.vectors("vn ", _normals);
+    WriteVectorChunks(out, "v ", _vertices);
+    WriteVectorChunks(out, "vt ", _textureCoords);
+    WriteVectorChunks(out, "vn ", _normals);
 
     const uint32_t faceCount = CountOf(_faces);
-    MaterialTracker material(_materials);
     if (byFaceOrder) {
       const FaceGroupIndex index(_groupNames, _groups, faceCount);
       const auto nameOf = [&](int64_t g) -> std::string_view {
         return g >= 0 ? std::string_view(_groupNames[size_t(g)]) : kDefaultGroup;
       };
+      // The current group changes only at faces outside it, so where it
+      // stands at the start of each chunk is settled here, from the group
+      // lists alone; then the chunks are independent.
+      const uint32_t chunks = ChunkCount(faceCount, kFacesPerChunk);
+      std::vector<int64_t> startGroup(chunks);
       int64_t current = faceCount > 0 ? index.groupOf(0) : index.defaultGroup();
-      lines.keyword("g ", nameOf(current));
-      ForEachFace(_faces, [&](uint32_t i, const OBJFace& face) {
-        if (!index.contains(i, current)) {
-          const int64_t group = index.groupOf(i);
-          if (group != current) {
-            current = group;
-            lines.keyword("g ", nameOf(current));
+      LineWriter<FileOutput>(out).keyword("g ", nameOf(current));
+      for (uint32_t i = 0; i < faceCount; ++i) {
+        if (i % kFacesPerChunk == 0) startGroup[i / kFacesPerChunk] = current;
+        if (!index.contains(i, current)) current = index.groupOf(i);
+      }
+      out.writeChunks(chunks, [&](size_t k, ChunkBuffer& buffer) {
+        const uint32_t first = uint32_t(k) * kFacesPerChunk;
+        const uint32_t end = first + std::min(kFacesPerChunk, faceCount - first);
+        LineWriter<ChunkBuffer> lines(buffer);
+        MaterialTracker material(_materials);
+        if (first > 0) material.resumeAfter((*_faces)[first - 1]);
+        int64_t group = startGroup[k];
+        ForEachFace(*_faces, first, end, [&](uint32_t i, const OBJFace& face) {
+          if (!index.contains(i, group)) {
+            const int64_t next = index.groupOf(i);
+            if (next != group) {
+              group = next;
+              lines.keyword("g ", nameOf(group));
+            }
           }
-        }
-        material.before(face, lines);
-        lines.face(face);
-        return !out.failed();
+          material.before(face, lines);
+          lines.face(face);
+          return true;
+        });
       });
       return;
     }
+    LineWriter<FileOutput> lines(out);
+    MaterialTracker material(_materials);
     for (const std::string& name : _groupNames) {
       lines.keyword("g ", name);
       material.reset();
@@ -331,8 +378,8 @@ bool OBJModel::WriteGroup(const char* path, unsigned int groupIndex, const char*
   return WriteFile("WriteGroup", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, count, uint32_t(faces.size()));
     if (!stream.good()) return;
-    LineWriter lines(out);
-    lines.vectorRange(*_vertices, first, count);
+    LineWriter<FileOutput> lines(out);
+    lines.vectors("v ", *_vertices, first, first + count);
     lines.keyword("g ", name);
     MaterialTracker material(_materials);
     const uint32_t faceCount = CountOf(_faces);
@@ -354,11 +401,11 @@ bool OBJModel::WriteSmoothingGroup(const char* path, unsigned int number, const 
   return WriteFile("WriteSmoothingGroup", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, count, groupFaces);
     if (!stream.good()) return;
-    LineWriter lines(out);
-    lines.vectorRange(*_vertices, first, count);
+    LineWriter<FileOutput> lines(out);
+    lines.vectors("v ", *_vertices, first, first + count);
     lines.groupNumber(number);
     MaterialTracker material(_materials);
-    ForEachFace(_faces, [&](uint32_t, const OBJFace& face) {
+    ForEachFace(*_faces, 0, CountOf(_faces), [&](uint32_t, const OBJFace& face) {
       if (face._smoothingGroup == number) {
         material.before(face, lines);
         lines.renumberedFace(face, first);

@@ -209,7 +209,11 @@ std::unique_ptr<OBJModel> LargeModel() {
   AddMaterial(*m, "m1");
   const std::string groups[] = {"a", "b", "default"};
   for (uint32_t f = 0; f + 3 < 120000; f += 2) {
-    AddFace(*m, {{f, f + 1, f + 3, f + 2}, {groups[(f / 2000) % 3]}, int32_t((f / 3000) % 3) - 1});
+    FaceSpec spec{{f, f + 1, f + 3, f + 2}, {groups[(f / 2000) % 3]}, int32_t((f / 3000) % 3) - 1};
+    // Some faces of every group are in "b" as well, which keeps "b" current
+    // through them.
+    if (f % 14 == 0) spec.groups.push_back("b");
+    AddFace(*m, spec);
   }
   return m;
 }

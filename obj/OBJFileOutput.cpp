@@ -4,104 +4,40 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "obj/OBJFileOutput_internal.h"
 
 namespace qobj::obj {
 
-FileOutput::FileOutput(int fd) : fd_(fd) {
-  buffers_[0].reset(new char[kBufferSize]);
-  setp(buffers_[0].get(), buffers_[0].get() + kBufferSize);
-}
-
-FileOutput::~FileOutput() {
-  if (!writer_.joinable()) return;
-  waitUntilIdle();
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  writer_.join();
-}
+FileOutput::FileOutput(int fd) : fd_(fd), buffer_(new char[kBufferSize]) { resetArea(); }
 
 bool FileOutput::drain() {
-  if (writer_.joinable()) {
-    handOff();
-    waitUntilIdle();
-  } else {
-    writeAll(pbase(), size_t(pptr() - pbase()));
-    setp(pbase(), epptr());
-  }
+  writeAll(pbase(), size_t(pptr() - pbase()));
+  resetArea();
   return !failed();
 }
 
-void FileOutput::handOff() {
-  char* base = pbase();
-  const size_t filled = size_t(pptr() - base);
-  if (filled == 0) return;
-  if (!writerTried_) {
-    writerTried_ = true;
-    startWriter();
-  }
-  if (!writer_.joinable()) {
-    writeAll(base, filled);
-    setp(base, base + kBufferSize);
-    return;
-  }
-  // The other buffer is free once the writer has finished with it.
-  waitUntilIdle();
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    job_ = base;
-    jobSize_ = filled;
-  }
-  changed_.notify_all();
-  current_ ^= 1;
-  char* next = buffers_[current_].get();
-  setp(next, next + kBufferSize);
+void FileOutput::writeBuffer() {
+  writeOut(pbase(), size_t(pptr() - pbase()));
+  resetArea();
 }
 
-bool FileOutput::startWriter() {
-  try {
-    buffers_[1].reset(new char[kBufferSize]);
-    writer_ = std::thread([this] { run(); });
-    return true;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
-  }
-  return false;
-}
-
-void FileOutput::waitUntilIdle() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return job_ == nullptr; });
-}
-
-void FileOutput::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return job_ != nullptr || quit_; });
-    if (job_ == nullptr) return;
-    const char* p = job_;
-    const size_t n = jobSize_;
-    lock.unlock();
-    const off_t at = position_;
-    writeAll(p, n);
-    startWriteback(at, n);
-    lock.lock();
-    job_ = nullptr;
-    changed_.notify_all();
-  }
+void FileOutput::writeOut(const char* p, size_t n) {
+  const off_t at = position_;
+  writeAll(p, n);
+  startWriteback(at, n);
 }
 
 // The file system would start writing these pages out at the latest when
 // the finished file is renamed over the old one, and the rename would wait
-// for it; started now, the disk works while the next buffer is laid out.
+// for it; started now, the disk works while the next lines are laid out.
 // Only advice: a descriptor that is not a file refuses it.
 void FileOutput::startWriteback(off_t from, size_t n) {
 #if defined(__linux__)
@@ -163,12 +99,6 @@ bool FileOutput::layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& fo
   }
 }
 
-void FileOutput::writeChunk(const ChunkBuffer& buffer) {
-  const off_t at = position_;
-  writeAll(buffer.data(), buffer.size());
-  startWriteback(at, buffer.size());
-}
-
 void FileOutput::layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
   ChunkBuffer buffer;
   for (size_t k = 0; k < count && layOutChunk(format, k, buffer); ++k) put({buffer.data(), buffer.size()});
@@ -218,7 +148,7 @@ void FileOutput::writeChunks(size_t count, const std::function<void(size_t, Chun
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return held[k % window] == k; });
     lock.unlock();
-    writeChunk(slots[k % window]);
+    writeOut(slots[k % window].data(), slots[k % window].size());
     lock.lock();
     written = k + 1;
     changed.notify_all();
@@ -242,7 +172,7 @@ void ChunkBuffer::grow(size_t n) {
 }
 
 FileOutput::int_type FileOutput::overflow(int_type c) {
-  handOff();
+  writeBuffer();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -253,7 +183,7 @@ FileOutput::int_type FileOutput::overflow(int_type c) {
 std::streamsize FileOutput::xsputn(const char* s, std::streamsize n) {
   std::streamsize done = 0;
   while (done < n) {
-    if (pptr() == epptr()) handOff();
+    if (pptr() == epptr()) writeBuffer();
     const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), n - done);
     std::memcpy(pptr(), s + done, size_t(room));
     pbump(int(room));

@@ -4,14 +4,11 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <streambuf>
 #include <string_view>
-#include <thread>
 
 namespace qobj::obj {
 
@@ -37,12 +34,9 @@ class ChunkBuffer {
   size_t capacity_ = 0;
 };
 
-// Lines are laid out in one buffer while a helper thread writes the other
-// to the file: for a large model the kernel's copy into the page cache then
-// costs no time of the formatting thread. Files smaller than a buffer are
-// written from the calling thread alone, and so is everything when no
-// thread can be started. Long runs of independent lines go through
-// writeChunks, which lays them out on several threads.
+// Lines are laid out in a 1 MB buffer; each full buffer starts its own
+// writeback as soon as it is written. Long runs of independent lines go
+// through writeChunks, which lays them out on several threads.
 //
 // Every write is checked; after a failure the rest of the output is dropped
 // and failed() stays true. Only the thread that made the object may use it.
@@ -51,13 +45,12 @@ class FileOutput : public std::streambuf {
   static constexpr size_t kBufferSize = size_t(1) << 20;
 
   explicit FileOutput(int fd);
-  ~FileOutput() override;
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
   // Room for n bytes at the put position (n at most kBufferSize).
   char* reserve(size_t n) {
-    if (size_t(epptr() - pptr()) < n) handOff();
+    if (size_t(epptr() - pptr()) < n) writeBuffer();
     return pptr();
   }
   void commit(char* end) { pbump(int(end - pptr())); }
@@ -81,33 +74,21 @@ class FileOutput : public std::streambuf {
   int sync() override { return drain() ? 0 : -1; }
 
  private:
-  // Passes the filled part of the current buffer on and continues in the
-  // other one.
-  void handOff();
-  void waitUntilIdle();
+  // Writes the buffer out and starts over in it.
+  void writeBuffer();
+  // Writes n bytes and starts their writeback.
+  void writeOut(const char* p, size_t n);
+  void resetArea() { setp(buffer_.get(), buffer_.get() + kBufferSize); }
   void writeAll(const char* p, size_t left);
   void startWriteback(off_t from, size_t n);
   bool layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k, ChunkBuffer& buffer);
-  void writeChunk(const ChunkBuffer& buffer);
   void layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
-  void run();
-  bool startWriter();
 
   int fd_;
-  std::unique_ptr<char[]> buffers_[2];
-  int current_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  // Set by the calling thread's writes and by a layout thread out of memory.
   std::atomic<bool> failed_{false};
-
-  std::thread writer_;
-  bool writerTried_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const char* job_ = nullptr;  // guarded by mutex_, as are jobSize_ and quit_
-  size_t jobSize_ = 0;
-  bool quit_ = false;
-  // Bytes written so far, by whichever thread writes: the helper and the
-  // calling thread take turns under mutex_.
-  off_t position_ = 0;
+  off_t position_ = 0;  // bytes written so far
 };
 
 }  // namespace qobj::obj

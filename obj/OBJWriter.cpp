@@ -42,14 +42,14 @@ void ReportFailure(const char* operation, const char* path) {
   std::fputs("'\n", stderr);
 }
 
-// Calls fn(v) for the vectors first..end-1 in order, block by block.
-template <typename Fn>
-void ForEachVector(const OBJVectorArray& array, uint32_t first, uint32_t end, Fn&& fn) {
+// Calls fn(run, n, index) for the elements first..end-1 of a block array,
+// one run of n consecutive elements per block, until fn returns false.
+template <typename Array, typename Fn>
+void ForEachRun(const Array& array, uint32_t first, uint32_t end, Fn&& fn) {
   for (uint32_t i = first; i < end;) {
-    const OBJVector* block = array._blocks[i / array._blockSize];
     const uint32_t from = i % array._blockSize;
     const uint32_t n = std::min(array._blockSize - from, end - i);
-    for (uint32_t k = 0; k < n; ++k) fn(block[from + k]);
+    if (!fn(array._blocks[i / array._blockSize] + from, n, i)) return;
     i += n;
   }
 }
@@ -62,22 +62,19 @@ void ForEachVector(const OBJVectorArray& array, uint32_t first, uint32_t end, Fn
 template <typename Fn>
 void ForEachFace(const OBJFaceArray& faces, uint32_t first, uint32_t end, Fn&& fn) {
   constexpr uint32_t kAhead = 16;
-  for (uint32_t i = first; i < end;) {
-    const OBJFace* block = faces._blocks[i / faces._blockSize];
-    const uint32_t from = i % faces._blockSize;
-    const uint32_t n = std::min(faces._blockSize - from, end - i);
+  ForEachRun(faces, first, end, [&](const OBJFace* run, uint32_t n, uint32_t index) {
     for (uint32_t k = 0; k < n; ++k) {
       if (k + kAhead < n) {
-        const OBJFace& next = block[from + k + kAhead];
+        const OBJFace& next = run[k + kAhead];
         __builtin_prefetch(&next._vertexCount);
         __builtin_prefetch(&next._textureIndices[0]);
         __builtin_prefetch(&next._normalIndices[0]);
         __builtin_prefetch(&next._hasTexture);
       }
-      if (!fn(i + k, block[from + k])) return;
+      if (!fn(index + k, run[k])) return false;
     }
-    i += n;
-  }
+    return true;
+  });
 }
 
 // Line forms of the written file, laid out in a FileOutput or a ChunkBuffer.
@@ -101,7 +98,10 @@ class LineWriter {
     out_.commit(s);
   }
   void vectors(std::string_view key, const OBJVectorArray& array, uint32_t first, uint32_t end) {
-    ForEachVector(array, first, end, [&](const OBJVector& v) { vector(key, v); });
+    ForEachRun(array, first, end, [&](const OBJVector* run, uint32_t n, uint32_t) {
+      for (uint32_t k = 0; k < n; ++k) vector(key, run[k]);
+      return true;
+    });
   }
   void keyword(std::string_view key, std::string_view text) {
     out_.put(key);
@@ -240,6 +240,16 @@ class FaceGroupIndex {
                      uint32_t(group)) != members_.begin() + long(offsets_[size_t(face) + 1]);
   }
   int64_t defaultGroup() const { return defaultGroup_; }
+  // The face-order rule: `current` stays while the face is one of its
+  // members, else the face's own group becomes current. True when that
+  // changed the group.
+  bool follow(uint32_t face, int64_t& current) const {
+    if (contains(face, current)) return false;
+    const int64_t group = groupOf(face);
+    if (group == current) return false;
+    current = group;
+    return true;
+  }
 
  private:
   std::vector<size_t> offsets_;
@@ -327,7 +337,7 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
       LineWriter<FileOutput>(out).keyword("g ", nameOf(current));
       for (uint32_t i = 0; i < faceCount; ++i) {
         if (i % kFacesPerChunk == 0) startGroup[i / kFacesPerChunk] = current;
-        if (!index.contains(i, current)) current = index.groupOf(i);
+        index.follow(i, current);
       }
       out.writeChunks(chunks, [&](size_t k, ChunkBuffer& buffer) {
         const uint32_t first = uint32_t(k) * kFacesPerChunk;
@@ -337,13 +347,7 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
         if (first > 0) material.resumeAfter((*_faces)[first - 1]);
         int64_t group = startGroup[k];
         ForEachFace(*_faces, first, end, [&](uint32_t i, const OBJFace& face) {
-          if (!index.contains(i, group)) {
-            const int64_t next = index.groupOf(i);
-            if (next != group) {
-              group = next;
-              lines.keyword("g ", nameOf(group));
-            }
-          }
+          if (index.follow(i, group)) lines.keyword("g ", nameOf(group));
           material.before(face, lines);
           lines.face(face);
           return true;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "obj/OBJFileOutput_internal.h"
+#include "platform/Workers_internal.h"
 
 namespace qobj::obj {
 
@@ -68,20 +68,7 @@ namespace {
 // enough to keep ahead of the file system.
 constexpr unsigned kMaxLayoutThreads = 4;
 
-// The cores this process may run on, which a container or `taskset` can
-// make fewer than the machine has.
-unsigned UsableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-unsigned LayoutThreads(size_t chunks) {
-  const unsigned cores = UsableCores();
-  return unsigned(std::min<size_t>({chunks, size_t(cores), size_t(kMaxLayoutThreads)}));
-}
+unsigned LayoutThreads(size_t chunks) { return platform::WorkerThreads(chunks, kMaxLayoutThreads); }
 
 }  // namespace
 

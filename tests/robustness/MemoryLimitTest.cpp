@@ -65,6 +65,7 @@ int LoadUnderLimit(const std::string& path, const std::string& small) {
   char error[256] = {};
   if (LoadOBJFile(text, 0, error, sizeof error, nullptr, 0, nullptr) != -1) return 11;
   if (gOBJModel != nullptr) return 12;
+  if (error[0] == '\0') return 16;
   // A loaded model stays as it was when the positions cannot be read.
   if (LoadOBJFile(const_cast<char*>(small.c_str()), 0, nullptr, 0, nullptr, 0, nullptr) != 1) return 13;
   if (ReplaceOBJVertices(text, 0, nullptr, 0, nullptr, 0, nullptr) != -2) return 14;

@@ -356,6 +356,20 @@ TEST_F(FullDiskTest, EveryRouteKeepsTheOldFile) {
   }
 }
 
+// The savers take paths in the host's form, as the file pool does.
+TEST(SaveToFilePaths, HostPrefixesNameTheSameFile) {
+  TempDir dir;
+  const std::string path = dir.file("saved.psd");
+  char data[] = "0123456789";
+  for (const std::string& form : {"file:" + path, "!:" + path, path}) {
+    SCOPED_TRACE(form);
+    data[0] = form[0];
+    ASSERT_EQ(SaveToFile(form.c_str(), data, 10), 0);
+    EXPECT_EQ(ReadFile(path), std::string(data, 10));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"saved.psd"});
+  }
+}
+
 TEST(LoadFromFileLimit, AFileOverTwoGigabytesIsRefusedNotCut) {
   TempDir dir;
   const std::string path = dir.file("huge.bin");

@@ -172,8 +172,8 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
 // FileReplacement): a full disk or a failed write leaves the old file as it
 // was. Only a regular file is replaced; a link is followed.
 int SaveToFile(const char* path, void* data, int size) {
-  gIncompleteSaveCount = 0;
   if (!path || !*path || size < 0 || (!data && size > 0)) return -1;
+  gIncompleteSaveCount = 0;
   qobj::platform::FileReplacement file;
   if (!file.Open(qobj::platform::RemovePathPrefix(path), qobj::platform::FileReplacement::NonRegular::kRefuse))
     return -1;

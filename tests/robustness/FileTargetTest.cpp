@@ -270,9 +270,11 @@ TEST_F(FileTargetTest, KilledMidWriteLeavesNothingBehind) {
 // must not be followed, and the victim it names stays as it was.
 TEST_F(FileTargetTest, PlantedLinksAreNotFollowed) {
   const std::string victim = work_.write("victim.txt", "precious\n");
+  ::chmod(victim.c_str(), 0600);
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     WriteOld(target_);
+    ::chmod(target_.c_str(), 0640);
     const Child child = RunInChild(ErrorsPath(), {}, [&] {
       // Every name a writer could once have chosen for its new file.
       for (unsigned n = 1; n <= 4; ++n) {
@@ -283,7 +285,9 @@ TEST_F(FileTargetTest, PlantedLinksAreNotFollowed) {
     });
     EXPECT_EQ(child.code, Code(0)) << child.errors;
     EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_EQ(StatOf(victim).st_mode & 07777, 0600u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target_)));
+    EXPECT_EQ(StatOf(target_).st_mode & 07777, 0640u);
     for (const auto& entry : fs::directory_iterator(work_.path()))
       if (fs::is_symlink(entry.symlink_status())) fs::remove(entry.path());
   }

@@ -293,6 +293,33 @@ TEST_F(FileTargetTest, PlantedLinksAreNotFollowed) {
   }
 }
 
+// Without /proc an unnamed file cannot be given its name: the writers fall
+// back to a name made exclusively, and remove it when the write fails.
+TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
+  constexpr int kNoPrivateProc = 202;
+  const auto hideProc = [] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
+  };
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const std::string old = WriteOld(target_);
+    const auto before = Listing(work_.path());
+    for (rlim_t limit : {rlim_t(4096), RLIM_INFINITY}) {
+      ChildSetup setup;
+      setup.fileSizeLimit = limit;
+      const Child child = RunInChild(ErrorsPath(), setup, [&] {
+        if (!hideProc()) return kNoPrivateProc;
+        return w.write(target_, grid_, moved_);
+      });
+      if (child.code == kNoPrivateProc) GTEST_SKIP() << "cannot hide /proc here";
+      EXPECT_EQ(child.code, limit == RLIM_INFINITY ? Code(0) : w.failure) << child.errors;
+      EXPECT_EQ(ReadFile(target_) == old, limit != RLIM_INFINITY);
+      EXPECT_EQ(Listing(work_.path()), before);
+    }
+  }
+}
+
 // A real full disk, a small tmpfs in a mount namespace of this test
 // process: a new file fails as it grows, and the in-place route finds the
 // missing room before it overwrites a byte.

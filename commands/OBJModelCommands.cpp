@@ -1,6 +1,7 @@
 // The commands that load, query, change and export the one loaded OBJ model.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "commands/CommandFrame_internal.h"
 #include "commands/QOBJRev01.h"
@@ -15,6 +16,10 @@ void DestroyLoadedModel() {
   delete gOBJModel;
   gOBJModel = nullptr;
 }
+
+// A caller who gives no buffer size gets at most this much error text, so
+// that a hostile file cannot make the copy overrun any buffer it has.
+constexpr size_t kLargestUnsizedErrorText = size_t(64) << 10;
 
 uint32_t GroupCount(const OBJModel& model) { return uint32_t(model._groupNames.size()); }
 
@@ -33,7 +38,9 @@ QOBJ_COMMAND(LoadOBJFile) {
     auto model = std::make_unique<OBJModel>(true);
     if (!model->read(text, false)) {
       // Only the text of a failed read reaches the host.
-      if (!model->_errorText.empty()) CopyTextResult(buffer1, buffer1Size, model->_errorText);
+      std::string_view error = model->_errorText;
+      if (buffer1Size <= 0) error = error.substr(0, kLargestUnsizedErrorText - 1);
+      if (!error.empty()) CopyTextResult(buffer1, buffer1Size, error);
       return -1.0f;
     }
     gOBJModel = model.release();

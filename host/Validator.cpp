@@ -19,6 +19,7 @@
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
 #include "host/Plugin.h"
+#include "host/ValidatorFiles.h"
 
 namespace kelvra {
 
@@ -382,6 +383,8 @@ int RunValidator(const std::string& pluginPath, const ValidateOptions& options) 
   AddHostileChecks(checks);
   AddMeshChecks(checks);
   AddThoroughChecks(checks, options.seed);
+  for (const FileCheck& f : FileChecks())
+    checks.push_back({f.name, f.level, [&f](Context& c) { return f.run(c.plugin(), c.work()); }});
 
   int passed = 0, failed = 0;
   for (const Check& check : checks) {

@@ -1,115 +1,310 @@
 #include "platform/FileReplacement_internal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
+
+#include "platform/Files_internal.h"
 
 namespace qobj::platform {
 
-void FileReplacement::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+constexpr size_t kCopyBlock = size_t(1) << 20;
+
+int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+struct Resolved {
+  int folder = -1;
+  std::string name;
+  bool exists = false;
+  struct stat info {};
+};
+
+// Follows links in the last part of the path by hand: the result is the
+// folder and name of the file finally meant, which need not exist (a
+// dangling link names where the file would be). False for a path that
+// ends in a folder, a folder that cannot be opened, or too many links.
+bool ResolveTarget(std::string path, Resolved& out) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    const int dir = OpenAt(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY);
+    if (dir < 0) return false;
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        ::close(dir);
+        return false;
+      }
+      out.folder = dir;
+      out.name = std::move(name);
+      out.exists = false;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      out.folder = dir;
+      out.name = std::move(name);
+      out.exists = true;
+      out.info = info;
+      return true;
+    }
+    std::vector<char> link(size_t(info.st_size > 0 ? info.st_size : 255) + 2);
+    const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
+    ::close(dir);
+    if (n <= 0 || size_t(n) >= link.size()) return false;
+    const std::string next(link.data(), size_t(n));
+    path = next[0] == '/' ? next : folder + "/" + next;
+  }
+  return false;
+}
+
+// Where the in-place route keeps the new contents until they are complete:
+// an unnamed file in the temporary folder, else memory.
+int StagingFile() {
+  const char* folders[] = {std::getenv("TMPDIR"), P_tmpdir, "/tmp"};
+  for (const char* folder : folders) {
+    if (folder == nullptr || *folder == '\0') continue;
+    const int fd = OpenAt(AT_FDCWD, folder, O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) return fd;
+  }
+  return ::memfd_create("qobj-replacement", MFD_CLOEXEC);
+}
+
+// A fresh name beside the target for a temporary file.
+std::string TemporaryName(const std::string& target) {
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    random = uint64_t(now.tv_nsec) ^ (uint64_t(::getpid()) << 32) ^ uint64_t(now.tv_sec);
+  }
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+  // Room under NAME_MAX.
+  return "." + target.substr(0, 200) + suffix;
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives an unnamed file a name in the folder; false when the name exists.
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+  if (::linkat(AT_FDCWD, ProcPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool SpaceCannotBeFound(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+}  // namespace
+
+void FileReplacement::DropNewFile() {
+  CloseIfOpen(fd_);
+  if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
+  unnamed_ = false;
+}
+
+void FileReplacement::Abandon() {
+  DropNewFile();
+  CloseIfOpen(target_);
+  CloseIfOpen(folder_);
+  route_ = Route::kNone;
+}
+
+// An unnamed file where the kernel has them, so that a process killed
+// while writing leaves nothing; else a new name made exclusively. The mode
+// is the target's, less the umask, from the start. False when the folder
+// takes no new file.
+bool FileReplacement::MakeNewFile(unsigned mode) {
+  fd_ = OpenAt(folder_, ".", O_TMPFILE | O_WRONLY, mode_t(mode));
+  if (fd_ >= 0) {
+    // Without /proc the file could not be given its name.
+    if (::access(ProcPath(fd_).c_str(), F_OK) == 0) {
+      unnamed_ = true;
+      return true;
+    }
+    CloseIfOpen(fd_);
+  } else if (errno == EACCES || errno == EPERM || errno == EROFS || SpaceCannotBeFound(errno)) {
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = TemporaryName(name_);
+    fd_ = OpenAt(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode_t(mode));
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp_.clear();
+  return false;
+}
+
+// Owner and group are set one at a time, so that one refused does not
+// lose the other; false when either cannot be kept. Changing them clears
+// the set-id bits, which the mode then sets again, for root only.
+bool FileReplacement::KeepOwnerAndMode(unsigned uid, unsigned gid, unsigned mode) {
+  struct stat made {};
+  if (::fstat(fd_, &made) != 0) return false;
+  if (made.st_uid != uid && ::fchown(fd_, uid_t(uid), gid_t(-1)) != 0) return false;
+  if (made.st_gid != gid && ::fchown(fd_, uid_t(-1), gid_t(gid)) != 0) return false;
+  if (::geteuid() != 0) mode &= ~unsigned(S_ISUID | S_ISGID);
+  return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
 }
 
 bool FileReplacement::Open(const char* path, NonRegular nonRegular) {
-  if (path == nullptr || *path == '\0' || fd_ >= 0) return false;
-  target_ = path;
+  if (path == nullptr || *path == '\0' || route_ != Route::kNone) return false;
+  Resolved target;
+  if (!ResolveTarget(path, target)) return false;
+  folder_ = target.folder;
+  name_ = target.name;
+  existed_ = target.exists;
 
-  // A link is followed, as opening it for writing would: the file it
-  // names is the one replaced, and the link stays.
-  struct stat st;
-  bool exists = ::stat(path, &st) == 0;
-  if (!exists && errno != ENOENT) return false;
-  if (exists) {
-    struct stat link;
-    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-      char* real = ::realpath(path, nullptr);
-      if (real == nullptr) return false;
-      target_ = real;
-      std::free(real);
-    }
-    if (S_ISDIR(st.st_mode)) return false;
-    // The old file could not have been opened for writing: neither may it
-    // be replaced.
-    if (::access(target_.c_str(), W_OK) != 0) return false;
-  }
-
-  if (exists && !S_ISREG(st.st_mode)) {
-    if (nonRegular == NonRegular::kRefuse) return false;
-    do fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
-    inPlace_ = true;
-    return fd_ >= 0;
-  }
-  // A link to a file that does not exist yet: there is nothing to lose, and
-  // writing through the link creates the file where it points.
-  if (!exists) {
-    struct stat link;
-    if (::lstat(path, &link) == 0) {
-      do fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      while (fd_ < 0 && errno == EINTR);
-      inPlace_ = true;
-      return fd_ >= 0;
-    }
-  }
-
-  const size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target_.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  if (base.size() > 200) base.resize(200);  // leave room under NAME_MAX
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.%lx.tmp", long(::getpid()), ++counter,
-                  static_cast<unsigned long>(now.tv_nsec));
-    temp_ = (slash == std::string::npos ? std::string() : dir) + "." + base + suffix;
-    // The mode is that of a file made by an ordinary open, after the umask.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
-  }
-  if (fd_ < 0) {
-    temp_.clear();
-    return false;
-  }
-  if (exists) {
-    // Owner first: changing it clears set-id bits, which the mode restores.
-    // Only root may give a file away; for others the new file stays theirs.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] const int given = ::fchown(fd_, st.st_uid, st.st_gid);
-    }
-    if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+  // Nothing to keep: a new file, named only when complete.
+  if (!existed_) {
+    if (!MakeNewFile(0666)) {
       Abandon();
       return false;
     }
+    route_ = Route::kNewFile;
+    return true;
   }
+
+  const mode_t type = target.info.st_mode & S_IFMT;
+  if (type != S_IFREG && !(type == S_IFCHR && nonRegular == NonRegular::kWriteInPlace)) {
+    Abandon();
+    return false;
+  }
+  // Opening the target for writing is the test that it may be replaced.
+  // Without blocking: a pipe put there meanwhile must not hang the open.
+  target_ = OpenAt(folder_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat info {};
+  if (target_ < 0 || ::fstat(target_, &info) != 0 || (info.st_mode & S_IFMT) != type) {
+    Abandon();
+    return false;
+  }
+  if (type == S_IFCHR) {
+    fd_ = target_;
+    target_ = -1;
+    route_ = Route::kDevice;
+    return true;
+  }
+  if (info.st_nlink == 1 && MakeNewFile(info.st_mode & 0777)) {
+    if (KeepOwnerAndMode(info.st_uid, info.st_gid, info.st_mode)) {
+      CloseIfOpen(target_);
+      route_ = Route::kNewFile;
+      return true;
+    }
+    DropNewFile();
+  }
+  fd_ = StagingFile();
+  if (fd_ < 0) {
+    Abandon();
+    return false;
+  }
+  route_ = Route::kInPlace;
   return true;
 }
 
-bool FileReplacement::Commit(bool written) {
+bool FileReplacement::Write(const void* bytes, size_t size) {
   if (fd_ < 0) return false;
-  const int fd = fd_;
+  return posix::Write(fd_, bytes, int64_t(size)) == int64_t(size);
+}
+
+// A new target is linked in under its own name at once; an old one is
+// replaced by renaming over it, so the name always holds one whole file.
+bool FileReplacement::CommitNewFile() {
+  if (unnamed_) {
+    if (!existed_ && LinkUnnamed(fd_, folder_, name_)) {
+      const bool closed = ::close(fd_) == 0;
+      fd_ = -1;
+      if (!closed) ::unlinkat(folder_, name_.c_str(), 0);
+      return closed;
+    }
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      const std::string name = TemporaryName(name_);
+      if (LinkUnnamed(fd_, folder_, name)) temp_ = name;
+      else if (errno != EEXIST) break;
+    }
+    if (temp_.empty()) return false;
+  }
+  const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    Abandon();
-    return false;
-  }
-  if (inPlace_) return true;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Abandon();
-    return false;
-  }
+  if (!closed || ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return false;
   temp_.clear();
   return true;
+}
+
+// The space is reserved before the first old byte is overwritten, so that
+// a full disk or quota is found while the target is still whole.
+bool FileReplacement::CommitInPlace() {
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  if (size < 0) return false;
+  if (size > 0 && ::fallocate(target_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    return false;
+  std::vector<char> block(size_t(std::min<off_t>(size, off_t(kCopyBlock))) + 1);
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = ::pread(fd_, block.data(), std::min(block.size(), size_t(size - at)), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::pwrite(target_, block.data() + put, size_t(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+    at += got;
+  }
+  if (posix::SetSize(target_, size) != 0) return false;
+  const int target = target_;
+  target_ = -1;
+  return ::close(target) == 0;
+}
+
+bool FileReplacement::Commit(bool written) {
+  bool done = false;
+  if (written && fd_ >= 0) {
+    switch (route_) {
+      case Route::kNewFile:
+        done = CommitNewFile();
+        break;
+      case Route::kInPlace:
+        done = CommitInPlace();
+        break;
+      case Route::kDevice: {
+        const int fd = fd_;
+        fd_ = -1;
+        done = ::close(fd) == 0;
+        break;
+      }
+      case Route::kNone:
+        break;
+    }
+  }
+  Abandon();
+  return done;
 }
 
 }  // namespace qobj::platform

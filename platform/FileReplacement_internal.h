@@ -2,20 +2,30 @@
 // writer of the library that must not lose the old file on a failed write.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qobj::platform {
 
-// The bytes go to a new file in the same folder, which is renamed over the
-// old one after every byte was written and the file closed without an
-// error. The new file gets the owner (where allowed) and permission bits of
-// the one it replaces. A link is followed: the file it names is replaced
-// and the link stays. A destination that is not a regular file (a device,
-// a pipe) is written in place, unless refused. Until Commit succeeds the
-// old file is untouched; an uncommitted replacement removes its temporary
-// file.
+// Links in the final part of the path are followed by hand, so the file
+// replaced is the one the link names and the link stays; nothing is ever
+// created or opened through a link.
+//
+// Three routes, chosen by Open (docs/robustness.md has the table):
+// - a new file: an unnamed file (O_TMPFILE, or a name made exclusively
+//   where the file system lacks it) beside the resolved target, with the
+//   target's owner, group and mode, put in place by Commit; also for a
+//   target that does not exist yet, or where a dangling link points;
+// - in place: for a target with other hard links, whose owner or group a
+//   new file could not get, or in a folder where no new file can be made.
+//   The writer fills an unnamed file elsewhere; Commit reserves the space
+//   in the target, then copies the bytes into it and cuts it to size;
+// - a character device (/dev/null), written directly.
+// Folders, pipes, sockets and block devices are refused, so no write can
+// block on a pipe or raise SIGPIPE.
 class FileReplacement {
  public:
+  // What to do with a character device as target.
   enum class NonRegular { kWriteInPlace, kRefuse };
 
   FileReplacement() = default;
@@ -23,23 +33,37 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // False when the destination cannot be written (no rights, a folder, a
-  // folder where no new file can be made), or is not a regular file and
-  // writing it in place is refused.
+  // False when the target cannot be written: no rights, a folder, no
+  // folder to create it in, a pipe, socket or block device, or a character
+  // device that is refused. Nothing is created then.
   bool Open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
   // The descriptor to write to, -1 when not open.
   int fd() const { return fd_; }
-  // Closes the file and, when `written` and the close succeeded, puts it
-  // into place. False when the file is not complete; the old one then stays.
+  // Writes all of `bytes`, retrying interrupted and partial writes.
+  bool Write(const void* bytes, size_t size);
+  // Puts the new contents in place when `written`; false when that failed
+  // or `written` is false, the old file then stays as it was.
   bool Commit(bool written);
-  // Drops what was written.
+  // Drops what was written; the old file stays.
   void Abandon();
 
  private:
-  int fd_ = -1;
-  bool inPlace_ = false;
-  std::string target_;  // the file finally replaced
-  std::string temp_;    // the file written, when not in place
+  enum class Route { kNone, kNewFile, kInPlace, kDevice };
+
+  bool MakeNewFile(unsigned mode);
+  bool KeepOwnerAndMode(unsigned uid, unsigned gid, unsigned mode);
+  bool CommitNewFile();
+  bool CommitInPlace();
+  void DropNewFile();
+
+  Route route_ = Route::kNone;
+  int folder_ = -1;   // the resolved target's folder
+  std::string name_;  // the resolved target's name in it
+  bool existed_ = false;
+  int fd_ = -1;       // what the writer writes
+  bool unnamed_ = false;  // fd_ is an unnamed file beside the target
+  std::string temp_;      // its name in the folder, while it has one
+  int target_ = -1;   // the target, open for writing, on the in-place route
 };
 
 }  // namespace qobj::platform

@@ -8,6 +8,13 @@
 #include "platform/Strings.h"
 
 namespace posix = qobj::platform::posix;
+using qobj::platform::RemovePathPrefix;
+
+const char* qobj::platform::RemovePathPrefix(const char* path) {
+  if (path[0] == '!') return path[1] == '\0' ? path + 1 : path + 2;
+  if (const char* rest = STR_Compare("file:", path, false, false)) return rest;
+  return path;
+}
 
 FileSpec _fileSpec[kFileSpecPoolSize] = {};
 int32_t _openFilesCount = 0;
@@ -18,12 +25,6 @@ namespace {
 constexpr int64_t kLargestPosition = std::numeric_limits<int32_t>::max();
 
 int32_t Clamped(int64_t value) { return int32_t(std::min(value, kLargestPosition)); }
-
-const char* RemovePathPrefix(const char* path) {
-  if (path[0] == '!') return path[1] == '\0' ? path + 1 : path + 2;
-  if (const char* rest = STR_Compare("file:", path, false, false)) return rest;
-  return path;
-}
 
 // MakeFileSpec on a path whose prefix is already removed.
 FileSpec* ResolveInto(const char* platformPath, bool mustExist, FileSpec* record) {

@@ -15,15 +15,18 @@ Lookup Resolve(const char* path, FileRef& ref) {
   return Lookup::kFound;
 }
 
+// Without blocking, so that a pipe cannot hang the open; the flag stays, so
+// that a device cannot hang a read or write either (files ignore it).
 int Open(const char* path, bool forWriting) {
   int fd;
   do {
-    fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  // A folder opens for reading on POSIX but holds no data stream.
+  // A folder opens for reading on POSIX but holds no data stream; a pipe
+  // or socket holds no file. Devices such as /dev/null take writes only.
   struct stat info{};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (forWriting && S_ISCHR(info.st_mode)))) {
     close(fd);
     return -1;
   }

@@ -6,6 +6,14 @@
 
 #include "platform/Files.h"
 
+namespace qobj::platform {
+
+// The platform's own path inside a path of the host's form: without a
+// leading "!" and the character after it, or a leading "file:".
+const char* RemovePathPrefix(const char* path);
+
+}  // namespace qobj::platform
+
 namespace qobj::platform::posix {
 
 enum class Lookup { kFound, kNotFound, kFailed };
@@ -14,7 +22,8 @@ enum class Lookup { kFound, kNotFound, kFailed };
 // folder on the way to it is missing.
 Lookup Resolve(const char* path, FileRef& ref);
 // An open descriptor (closed on exec) for reading, or reading and writing;
-// -1 when the file cannot be opened or is a folder.
+// -1 when the file cannot be opened or is not a regular file (a character
+// device is taken for writing). Never blocks on a pipe.
 int Open(const char* path, bool forWriting);
 // Creates an empty file; fails when the name exists or its folder is missing.
 bool CreateEmpty(const char* path);

@@ -150,7 +150,7 @@ TEST(LeanSafeFileWriter, NothingChangesUntilCommit) {
     ASSERT_TRUE(out.Write("new\n"));
     ASSERT_TRUE(out.Write(std::string(1 << 17, 'n')));
     EXPECT_EQ(ReadFile(path), "old\n");
-    EXPECT_EQ(EntryCount(dir.path()), 2u);
+    EXPECT_EQ(EntryCount(dir.path()), 1u) << "the new file has no name until it is complete";
   }
   EXPECT_EQ(ReadFile(path), "old\n") << "abandoned";
   EXPECT_EQ(EntryCount(dir.path()), 1u);

@@ -261,7 +261,7 @@ TEST_F(LeanScale, WriteFailingHalfWayKeepsOldFile) {
   EXPECT_TRUE(ReadFile(out).starts_with(std::string(kHeader) + "v 0.5 0 1\nv 2.5 -2 1\n"));
 }
 
-TEST_F(LeanScale, UnwritableFolderKeepsOldFile) {
+TEST_F(LeanScale, UnwritableFolderWritesTheFileInPlace) {
   // The old file itself may be written, but no new file can be made beside it.
   chmod(dir.path().c_str(), 0755);
   std::filesystem::create_directory(dir.file("locked"));
@@ -275,8 +275,8 @@ TEST_F(LeanScale, UnwritableFolderKeepsOldFile) {
   testing::internal::GetCapturedStderr();
   chmod(dir.file("locked").c_str(), 0755);
   if (!result) GTEST_SKIP() << "cannot run as an ordinary user";
-  EXPECT_EQ(*result, 2);
-  EXPECT_EQ(ReadFile(out), "old\n");
+  EXPECT_EQ(*result, 0);
+  EXPECT_EQ(ReadFile(out), kHeader + std::string("v 2 4 6\n"));
   EXPECT_EQ(EntryCount(dir.file("locked")), 1u);
 }
 

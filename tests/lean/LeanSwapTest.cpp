@@ -173,22 +173,24 @@ TEST_F(LeanSwap, WriteFailingHalfWayKeepsOldFile) {
   EXPECT_NE(diagnostic.find("LeanSwapVerts"), std::string::npos) << diagnostic;
 }
 
-TEST_F(LeanSwap, UnwritableFolderKeepsOldFile) {
+TEST_F(LeanSwap, UnwritableFolderWritesTheFileInPlace) {
   chmod(dir.path().c_str(), 0755);
   std::filesystem::create_directory(dir.file("locked"));
   const std::string destination = dir.path() / "locked" / "destination.obj";
   const std::string old = ManyVertices(3);
   { std::ofstream(destination) << old; }
   chmod(destination.c_str(), 0666);
-  const std::string source = dir.write("source.obj", ManyVertices(3));
+  const std::string source = dir.write("source.obj", "v 9 9 9\nv 8 8 8\nv 7 7 7\n");
   chmod(dir.file("locked").c_str(), 0555);
   testing::internal::CaptureStderr();
   const std::optional<int> result = AsOrdinaryUser([&] { return -int(Swap(source, destination)); });
   testing::internal::GetCapturedStderr();
   chmod(dir.file("locked").c_str(), 0755);
   if (!result) GTEST_SKIP() << "cannot run as an ordinary user";
-  EXPECT_EQ(*result, 1);
-  EXPECT_EQ(ReadFile(destination), old);
+  EXPECT_EQ(*result, 0);
+  const std::string swapped = ReadFile(destination);
+  EXPECT_TRUE(swapped.starts_with(kHeader + std::string("v 9 9 9\nv 8 8 8\nv 7 7 7\n"))) << swapped;
+  EXPECT_EQ(EntryCount(dir.file("locked")), 1u);
 }
 
 }  // namespace

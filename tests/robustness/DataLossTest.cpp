@@ -3,152 +3,34 @@
 // beside it. Each write runs in a child process, under a small file-size
 // limit for a full disk (SIGXFSZ ignored, so writes past it fail with
 // EFBIG), or as an unprivileged user for a folder that cannot be written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "TempDir.h"
-#include "commands/LeanOBJ.h"
-#include "commands/QOBJRev01.h"
-#include "toolkit/bitmap/BitMap.h"
+#include "WriterCases.h"
 
-using qobj::test::ReadFile;
-using qobj::test::TempDir;
+using namespace qobj::test;
 
 namespace {
 
 constexpr rlim_t kDiskFull = 4096;
 constexpr uid_t kNobody = 65534;
-constexpr int kCannotDropPrivileges = 250;
 
-// An exit code for a command's result: -3 .. 3 become 13 .. 19.
-int Code(float result) { return int(result) + 16; }
-
-struct Child {
-  int code = -1;  // the body's exit code; -1 when the child did not exit
-  std::string errors;
-};
-
-// Runs `body` in a child whose standard error goes to a file. With
-// `limit`, no file may grow past it; with `asNobody`, the child drops root.
-Child RunInChild(const std::string& errorsPath, rlim_t limit, bool asNobody, const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd >= 0) ::dup2(fd, 2);
-    if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      _exit(kCannotDropPrivileges);
-    if (limit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit rl{limit, limit};
-      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(251);
-    }
-    const int code = body();
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  Child child;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) child.code = WEXITSTATUS(status);
-  child.errors = ReadFile(errorsPath);
-  return child;
+ChildSetup DiskOf(rlim_t limit) {
+  ChildSetup setup;
+  setup.fileSizeLimit = limit;
+  return setup;
 }
 
-std::vector<std::string> Listing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    names.push_back(std::filesystem::relative(entry.path(), folder).string());
-  std::sort(names.begin(), names.end());
-  return names;
+ChildSetup AsNobody() {
+  ChildSetup setup;
+  if (::geteuid() == 0) setup.user = User{kNobody, kNobody, {}};
+  return setup;
 }
-
-// A model of some 40 KB when written: a grid of quads in one group and
-// one smoothing group.
-std::string GridOBJ(float offset) {
-  std::string text = "g grid\ns 1\n";
-  const int n = 40;
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
-      text += "v " + std::to_string(x + offset) + " " + std::to_string(y) + " 0.125\n";
-  for (int y = 0; y + 1 < n; ++y)
-    for (int x = 0; x + 1 < n; ++x) {
-      const int a = y * n + x + 1;
-      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 1) + " " +
-              std::to_string(a + n) + "\n";
-    }
-  return text;
-}
-
-struct Writer {
-  const char* name;
-  // Writes to `target` and returns the exit code of its result.
-  std::function<int(const std::string& target, const std::string& grid, const std::string& moved)> write;
-  int failure;          // the exit code of the failure result
-  bool diagnosticOnOpen;  // a target that cannot be opened is reported on stderr
-};
-
-int LoadAndExport(const std::string& grid, const std::function<float()>& exportCall) {
-  if (LoadOBJFile(const_cast<char*>(grid.c_str()), 0, nullptr, 0, nullptr, 0, nullptr) != 1) return 200;
-  const float r = exportCall();
-  FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
-  return Code(r);
-}
-
-const Writer kWriters[] = {
-    {"ExportOBJGroup whole model",
-     [](const std::string& target, const std::string& grid, const std::string&) {
-       return LoadAndExport(grid, [&] {
-         return ExportOBJGroup(const_cast<char*>(target.c_str()), 0, nullptr, 0, nullptr, 0, nullptr);
-       });
-     },
-     Code(-1), true},
-    {"ExportOBJGroup one group",
-     [](const std::string& target, const std::string& grid, const std::string&) {
-       return LoadAndExport(grid, [&] {
-         return ExportOBJGroup(const_cast<char*>(target.c_str()), 1, nullptr, 0, nullptr, 0, nullptr);
-       });
-     },
-     Code(-1), true},
-    {"ExportOBJSmoothGroup",
-     [](const std::string& target, const std::string& grid, const std::string&) {
-       return LoadAndExport(grid, [&] {
-         return ExportOBJSmoothGroup(const_cast<char*>(target.c_str()), 1, nullptr, 0, nullptr, 0, nullptr);
-       });
-     },
-     Code(-1), true},
-    {"ScaleOBJModel",
-     [](const std::string& target, const std::string& grid, const std::string&) {
-       return Code(ScaleOBJModel(const_cast<char*>(grid.c_str()), 2, const_cast<char*>(target.c_str()), 0,
-                                 nullptr, 0, nullptr));
-     },
-     Code(-2), true},
-    {"SwapVertices",
-     [](const std::string& target, const std::string&, const std::string& moved) {
-       return Code(SwapVertices(const_cast<char*>(moved.c_str()), 0, const_cast<char*>(target.c_str()), 0, nullptr,
-                                0, nullptr));
-     },
-     Code(-1), false},
-    {"ABitMap SaveToFile",
-     [](const std::string& target, const std::string&, const std::string&) {
-       std::vector<char> image(64 << 10, 'P');
-       return Code(float(SaveToFile(target.c_str(), image.data(), int(image.size()))));
-     },
-     Code(-1), false},
-};
-
-constexpr const char* kDiagnostic = "Couldn't write to .OBJ file '";
 
 class DataLossTest : public ::testing::Test {
  protected:
@@ -174,7 +56,7 @@ TEST_F(DataLossTest, DiskFullKeepsTheOldFile) {
     const std::string old = ReadFile(grid_);
     work_.write("target.obj", old);
     const auto before = Listing(work_.path());
-    const Child child = RunInChild(ErrorsPath(), kDiskFull, false, [&] { return w.write(target_, grid_, moved_); });
+    const Child child = RunInChild(ErrorsPath(), DiskOf(kDiskFull), [&] { return w.write(target_, grid_, moved_); });
     EXPECT_EQ(child.code, w.failure) << child.errors;
     EXPECT_TRUE(ReadFile(target_) == old) << "the file at the target changed";
     EXPECT_EQ(Listing(work_.path()), before) << "a partial file was left behind";
@@ -185,7 +67,7 @@ TEST_F(DataLossTest, EnoughRoomWritesTheFile) {
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     work_.write("target.obj", ReadFile(grid_));
-    const Child child = RunInChild(ErrorsPath(), 1 << 20, false, [&] { return w.write(target_, grid_, moved_); });
+    const Child child = RunInChild(ErrorsPath(), DiskOf(1 << 20), [&] { return w.write(target_, grid_, moved_); });
     EXPECT_EQ(child.code, Code(0)) << child.errors;
     EXPECT_GT(ReadFile(target_).size(), kDiskFull);
   }
@@ -198,7 +80,7 @@ TEST_F(DataLossTest, TargetThatIsAFolderStaysAFolder) {
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     const auto before = Listing(work_.path());
-    const Child child = RunInChild(ErrorsPath(), RLIM_INFINITY, false, [&] { return w.write(folder, grid_, moved_); });
+    const Child child = RunInChild(ErrorsPath(), {}, [&] { return w.write(folder, grid_, moved_); });
     EXPECT_EQ(child.code, w.failure) << child.errors;
     if (w.diagnosticOnOpen) {
       EXPECT_NE(child.errors.find(kDiagnostic), std::string::npos) << child.errors;
@@ -217,7 +99,7 @@ TEST_F(DataLossTest, FolderThatCannotBeWritten) {
   ::chmod(target.c_str(), 0444);
   ::chmod(locked.c_str(), 0555);
   // Permission bits do not hold back root: the writes run as nobody then.
-  const Child probe = RunInChild(ErrorsPath(), RLIM_INFINITY, true, [&] {
+  const Child probe = RunInChild(ErrorsPath(), AsNobody(), [&] {
     return ::access(locked.c_str(), W_OK) == 0 ? 1 : 0;
   });
   if (probe.code != 0) {
@@ -227,7 +109,7 @@ TEST_F(DataLossTest, FolderThatCannotBeWritten) {
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     const auto before = Listing(work_.path());
-    const Child child = RunInChild(ErrorsPath(), RLIM_INFINITY, true, [&] { return w.write(target, grid_, moved_); });
+    const Child child = RunInChild(ErrorsPath(), AsNobody(), [&] { return w.write(target, grid_, moved_); });
     EXPECT_EQ(child.code, w.failure) << child.errors;
     if (w.diagnosticOnOpen) {
       EXPECT_NE(child.errors.find(kDiagnostic), std::string::npos) << child.errors;

@@ -7,15 +7,14 @@
 // 3 of a pixel that has none. Full-size writers also need the stored
 // rectangle inside the full image, or they would write more or fewer than
 // fullWidth x fullHeight bytes.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "platform/FileReplacement_internal.h"
 #include "platform/Files.h"
+#include "platform/Files_internal.h"
 #include "platform/Memory.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDPlanes_internal.h"
@@ -25,7 +24,6 @@ using namespace qobj::psd;
 
 namespace {
 
-constexpr uint32_t kFileTypePSD = uint32_t{'P'} << 24 | uint32_t{'S'} << 16 | uint32_t{'D'} << 8 | ' ';
 
 uint8_t* PutCode(uint8_t* p) { return PutBE(p, kRaw); }
 
@@ -170,43 +168,32 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
   return -1;
 }
 
-// The bytes go to a new file beside the target, which takes the target's
-// place only once all of them are written: a full disk or a failed write
-// leaves the old file as it was. A link is followed, so the file it names
-// is the one replaced.
+// The bytes replace the target only once all of them are written (see
+// FileReplacement): a full disk or a failed write leaves the old file as it
+// was. Only a regular file is replaced; a link is followed.
 int SaveToFile(const char* path, void* data, int size) {
   if (!path || !*path || size < 0 || (!data && size > 0)) return -1;
-  std::string target = path;
-  struct stat old;
-  const bool exists = ::stat(path, &old) == 0;
-  if (exists) {
-    if (!S_ISREG(old.st_mode)) return -1;
-    if (char* real = ::realpath(path, nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  static unsigned saves = 0;
-  const std::string temp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(++saves);
-  void* file = Sys_FileOpenOrCreate(temp.c_str(), true, kFileTypePSD);
-  if (!file) return -1;
-  const bool complete = Sys_FileWrite(file, data, size) == size;
-  Sys_FileClose(file, true);
-  if (!complete || (exists && ::chmod(temp.c_str(), old.st_mode & 07777) != 0) ||
-      ::rename(temp.c_str(), target.c_str()) != 0) {
-    Sys_FileDelete(temp.c_str());
+  gIncompleteSaveCount = 0;
+  qobj::platform::FileReplacement file;
+  if (!file.Open(qobj::platform::RemovePathPrefix(path), qobj::platform::FileReplacement::NonRegular::kRefuse))
     return -1;
-  }
-  return 0;
+  const bool complete = file.Write(data, size_t(size));
+  if (!complete) gIncompleteSaveCount = 1;
+  return file.Commit(complete) ? 0 : -1;
 }
 
+// A file longer than a size can say is refused rather than cut short.
 char* LoadFromFile(const char* path, int* size) {
   if (size) *size = 0;
   if (!path) return nullptr;
   void* file = Sys_FileOpen(path, false);
   if (!file) return nullptr;
   const int32_t length = Sys_FileGetSize(file);
-  char* buffer = length > 0 ? static_cast<char*>(MY_MEM_MALLOC(length, "LoadFromFile")) : nullptr;
+  char past = 0;
+  const bool tooLong = length == std::numeric_limits<int32_t>::max() &&
+                       (Sys_FileSeek(file, length, false) != length || Sys_FileRead(file, &past, 1) != 0 ||
+                        Sys_FileSeek(file, 0, false) != 0);
+  char* buffer = length > 0 && !tooLong ? static_cast<char*>(MY_MEM_MALLOC(length, "LoadFromFile")) : nullptr;
   const bool complete = buffer && Sys_FileRead(file, buffer, length) == length;
   Sys_FileClose(file, false);
   if (!complete) {

@@ -1,0 +1,169 @@
+#include "host/ValidatorFiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace kelvra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kPatienceSeconds = 5;
+// The error text a failed load hands to a caller who gave no size: the
+// plug-in caps it far below this.
+constexpr size_t kLargestUnsizedText = size_t(64) << 10;
+
+float Call(const Plugin& plugin, const char* name, const std::string& text, double value,
+           const std::string& buffer1 = std::string()) {
+  QOBJCommand command = plugin.Find(name);
+  if (command == nullptr) throw std::runtime_error(std::string("missing command ") + name);
+  std::vector<char> textCopy(text.begin(), text.end());
+  textCopy.push_back('\0');
+  std::vector<char> buffer(buffer1.begin(), buffer1.end());
+  buffer.push_back('\0');
+  return command(textCopy.data(), value, buffer1.empty() ? nullptr : buffer.data(), 0, nullptr, 0, nullptr);
+}
+
+// Runs `call` in a child of its own that may take a few seconds: a call
+// that blocks or is killed gives a text saying so, else the result.
+std::string Bounded(const std::function<float()>& call, float& result) {
+  int ends[2];
+  if (pipe(ends) != 0) return "cannot make a pipe";
+  const pid_t child = fork();
+  if (child < 0) return "cannot fork";
+  if (child == 0) {
+    close(ends[0]);
+    alarm(kPatienceSeconds);
+    const float r = call();
+    _exit(write(ends[1], &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1);
+  }
+  close(ends[1]);
+  const bool got = read(ends[0], &result, sizeof result) == ssize_t(sizeof result);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) {
+    return WTERMSIG(status) == SIGALRM ? std::string("blocked") : std::string("killed by ") + strsignal(WTERMSIG(status));
+  }
+  return got ? std::string() : std::string("no result");
+}
+
+struct PipeTarget {
+  const char* command;
+  double value;
+  float failure;
+  bool targetInBuffer1;  // the output path goes in buffer1, the input in text
+};
+
+// Writers whose target is only written; a pipe there must be refused
+// before a byte goes out, whether or not something reads it.
+const PipeTarget kPipeTargets[] = {
+    {"ExportOBJGroup", 0, -1, false},
+    {"ExportOBJGroup", 1, -1, false},
+    {"ExportOBJSmoothGroup", 1, -1, false},
+    {"ScaleOBJModel", 2, -2, true},
+};
+
+std::string PipesAreRefused(const Plugin& plugin, const fs::path& work) {
+  const std::string model = (work / "box.obj").string();
+  const std::string fifo = (work / "pipe.obj").string();
+  if (mkfifo(fifo.c_str(), 0600) != 0) return "cannot make a pipe in the scratch folder";
+  std::string failure;
+  for (int withReader = 0; withReader < 2 && failure.empty(); ++withReader) {
+    const int reader = withReader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    for (const PipeTarget& t : kPipeTargets) {
+      float r = 0;
+      const std::string trouble = Bounded(
+          [&] {
+            if (t.targetInBuffer1) return Call(plugin, t.command, model, t.value, fifo);
+            Call(plugin, "LoadOBJFile", model, 0);
+            return Call(plugin, t.command, fifo, t.value);
+          },
+          r);
+      const std::string where = std::string(t.command) + " onto a pipe" + (withReader ? " with a reader" : "");
+      if (!trouble.empty()) failure = where + ": " + trouble;
+      else if (r != t.failure) failure = where + " gave " + std::to_string(r);
+      if (!failure.empty()) break;
+    }
+    if (reader >= 0) close(reader);
+  }
+  unlink(fifo.c_str());
+  return failure;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// An export through a link replaces the file the link names and keeps
+// the link; the other names of a hard-linked file see the new contents;
+// a dangling link gets its file where it points.
+std::string LinksAreKept(const Plugin& plugin, const fs::path& work) {
+  const fs::path folder = work / "links";
+  fs::create_directories(folder);
+  const fs::path file = folder / "named.obj", link = folder / "link.obj", other = folder / "other.obj";
+  const fs::path dangling = folder / "dangling.obj", pointed = folder / "pointed.obj";
+  std::ofstream(file, std::ios::binary) << "old\n";
+  fs::create_symlink("named.obj", link);
+  fs::create_hard_link(file, other);
+  fs::create_symlink("pointed.obj", dangling);
+  if (Call(plugin, "LoadOBJFile", (work / "box.obj").string(), 0) < 1) return "box.obj does not load";
+  if (Call(plugin, "ExportOBJGroup", link.string(), 0) != 0) return "export through a link failed";
+  if (!fs::is_symlink(link)) return "the link was replaced by a file";
+  const std::string written = Contents(file);
+  if (written == "old\n") return "the file the link names was not written";
+  if (Contents(other) != written) return "another name of the hard-linked file kept the old bytes";
+  if (Call(plugin, "ExportOBJGroup", dangling.string(), 0) != 0) return "export through a dangling link failed";
+  if (!fs::is_symlink(dangling) || Contents(pointed) != written) return "no file where the dangling link points";
+  fs::remove_all(folder);
+  return std::string();
+}
+
+// Many bad lines in tolerant mode, then a fault that fails the load: the
+// error text handed to a caller without a buffer size must stay small.
+std::string ErrorTextIsBounded(const Plugin& plugin, const fs::path& work) {
+  const fs::path bad = work / "many-bad-lines.obj";
+  {
+    std::ofstream out(bad, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) out << "bad line " << i << "\n";
+    out << "v 0 0 0\nf 1 2 3\n";
+  }
+  QOBJCommand load = plugin.Find("LoadOBJFile");
+  if (load == nullptr) return "missing command LoadOBJFile";
+  // Room for what an unbounded text would be, so that one cannot overrun it.
+  std::vector<char> buffer(size_t(32) << 20, '\0');
+  std::string path = bad.string();
+  const float r = load(path.data(), 0, buffer.data(), 0, nullptr, 0, nullptr);
+  fs::remove(bad);
+  if (r != -1) return "the load gave " + std::to_string(r);
+  const size_t length = strnlen(buffer.data(), buffer.size());
+  if (length == 0) return "no error text";
+  if (length > kLargestUnsizedText) return "an error text of " + std::to_string(length) + " bytes";
+  return std::string();
+}
+
+}  // namespace
+
+const std::vector<FileCheck>& FileChecks() {
+  static const std::vector<FileCheck> checks = {
+      {"pipes as export targets are refused at once", 2, PipesAreRefused},
+      {"exports keep symbolic and hard links", 2, LinksAreKept},
+      {"a failed load's error text is bounded", 2, ErrorTextIsBounded},
+  };
+  return checks;
+}
+
+}  // namespace kelvra

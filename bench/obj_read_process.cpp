@@ -54,9 +54,9 @@ int Ours(const char* file, const char* plugin) {
     return 3;
   }
   auto load = reinterpret_cast<QOBJCommand>(dlsym(library, "LoadOBJFile"));
-  auto free = reinterpret_cast<QOBJCommand>(dlsym(library, "FreeOBJModel"));
+  auto unload = reinterpret_cast<QOBJCommand>(dlsym(library, "FreeOBJModel"));
   auto model = static_cast<WavefrontOBJ::OBJModel**>(dlsym(library, "gOBJModel"));
-  if (load == nullptr || free == nullptr || model == nullptr) {
+  if (load == nullptr || unload == nullptr || model == nullptr) {
     std::fprintf(stderr, "obj_read_process: %s lacks LoadOBJFile, FreeOBJModel or gOBJModel\n", plugin);
     return 3;
   }
@@ -75,7 +75,7 @@ int Ours(const char* file, const char* plugin) {
   const double arrays = vectors * sizeof(WavefrontOBJ::OBJVector) + double(m._faces->_count) * sizeof(WavefrontOBJ::OBJFace);
   std::printf("ours read_s=%.6f vertices=%u faces=%u arrays_MB=%.1f peak_MB=%.1f\n", seconds,
               m._vertices->_count, m._faces->_count, arrays / 1e6, PeakMB());
-  free(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
+  unload(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
   return 0;
 }
 

@@ -718,7 +718,10 @@ def process_targets(proc, baseline):
         if before is None or now is None:
             out.append((17, text, "not measured (needs --baseline)" if now else "not measured", None))
         else:
-            out.append((17, text, "%.2fx the time of %s" % (now / before, fmt_time(before)), now <= before * 1.05))
+            # Slower only beyond the earlier run's spread.
+            slowest = max(r["seconds"] for r in baseline.ok(key))
+            out.append((17, text, "%.2fx the time of %s (before: %s)" % (now / before, fmt_time(before),
+                                                                          baseline.cell(key)), now <= slowest))
     for f, _ in PROCESS_FILES:
         key = (f, "ours", None)
         peak, arrays = proc.peak_mb(key), proc.arrays_mb(key)

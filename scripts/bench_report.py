@@ -221,7 +221,10 @@ def run_processes(cfg, build, results):
         for rep in range(cfg["reps"]):
             for f, _ in PROCESS_FILES:
                 path = os.path.join(obj_dir(*size), f + ".obj")
-                for label, reader, cpus, env in runs:
+                # Each repetition starts at another reader: what a process
+                # leaves behind (memory the kernel still has to reclaim, say)
+                # must not always fall on the same one.
+                for label, reader, cpus, env in runs[rep % len(runs):] + runs[:rep % len(runs)]:
                     cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path]
                     print("[%d/%d] process %s %s %s" % (len(records) + 1, total, f, label,
                                                         "cpus " + cpus if cpus else "all cpus"), flush=True)

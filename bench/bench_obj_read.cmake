@@ -1,4 +1,5 @@
-# Peers loading the same files: tinyobjloader and assimp, when installed.
+# Peers loading the same files: tinyobjloader and assimp when installed,
+# fast_obj and rapidobj when QOBJ_PEER_SOURCES names their sources.
 target_compile_definitions(bench_obj_read PRIVATE QOBJ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 find_package(tinyobjloader CONFIG QUIET)
 if(TARGET tinyobjloader::tinyobjloader)
@@ -14,3 +15,8 @@ if(TARGET assimp::assimp)
 else()
   message(STATUS "bench_obj_read: assimp not found, its runs are left out")
 endif()
+foreach(peer IN ITEMS fast_obj rapidobj)
+  if(TARGET qobj_peer_${peer})
+    target_link_libraries(bench_obj_read PRIVATE qobj_peer_${peer})
+  endif()
+endforeach()

@@ -1,9 +1,12 @@
 // Reading large OBJ files: OBJModel::read and the LoadOBJFile command beside
-// tinyobjloader and assimp on the same files. Make the inputs first with
+// tinyobjloader and assimp (when installed) and fast_obj and rapidobj (when
+// built from QOBJ_PEER_SOURCES) on the same files. Make the inputs first with
 // bench/gen_obj.py (or point QOBJ_BENCH_OBJ_DIR at a folder holding them).
 //   vertices.obj  2 million v, vt and vn lines
 //   grid.obj      a 1000 x 1000 quad grid, v/t/n corners, 8 groups
-// Counters: MB/s of file read, peak resident memory of one load above the
+//   sheet.obj     2 million triangles, v/t/n corners, one group, one material
+// Counters: MB/s of file read in wall-clock time (a reader may use several
+// threads), peak resident memory of one load above the
 // process's memory before it, and the bytes the model's own arrays hold.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -28,6 +31,12 @@
 #ifdef QOBJ_BENCH_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#endif
+#ifdef QOBJ_BENCH_FAST_OBJ
+#include <fast_obj.h>
+#endif
+#ifdef QOBJ_BENCH_RAPIDOBJ
+#include <rapidobj.hpp>
 #endif
 
 namespace {
@@ -102,9 +111,10 @@ void BM_OBJModelRead(benchmark::State& state, const char* file, bool hugePages) 
   Measure(state, file, ReadModel);
   qobj::obj::SetHugePageBlocks(true);
 }
-BENCHMARK_CAPTURE(BM_OBJModelRead, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OBJModelRead, grid, "grid.obj", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OBJModelRead, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OBJModelRead, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OBJModelRead, grid, "grid.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OBJModelRead, sheet, "sheet.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OBJModelRead, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the blocks a read of the file ends with, allocated as the
 // reader allocates them and touched once a page, without parsing anything.
@@ -150,9 +160,10 @@ void BM_TouchArrays(benchmark::State& state, const char* file, bool hugePages) {
   Measure(state, file, [&](const std::string&) { return TouchArrays(shape); });
   qobj::obj::SetHugePageBlocks(true);
 }
-BENCHMARK_CAPTURE(BM_TouchArrays, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TouchArrays, grid, "grid.obj", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TouchArrays, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TouchArrays, vertices, "vertices.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchArrays, grid, "grid.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchArrays, sheet, "sheet.obj", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchArrays, grid_4k_pages, "grid.obj", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadOBJFile(benchmark::State& state, const char* file) {
   Measure(state, file, [](const std::string& path) {
@@ -164,8 +175,9 @@ void BM_LoadOBJFile(benchmark::State& state, const char* file) {
     return bytes;
   });
 }
-BENCHMARK_CAPTURE(BM_LoadOBJFile, vertices, "vertices.obj")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadOBJFile, grid, "grid.obj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadOBJFile, vertices, "vertices.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadOBJFile, grid, "grid.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadOBJFile, sheet, "sheet.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QOBJ_BENCH_TINYOBJLOADER
 void BM_TinyObjLoader(benchmark::State& state, const char* file) {
@@ -179,8 +191,8 @@ void BM_TinyObjLoader(benchmark::State& state, const char* file) {
     return 0.0;
   });
 }
-BENCHMARK_CAPTURE(BM_TinyObjLoader, vertices, "vertices.obj")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TinyObjLoader, grid, "grid.obj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TinyObjLoader, vertices, "vertices.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyObjLoader, grid, "grid.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 #ifdef QOBJ_BENCH_ASSIMP
@@ -192,8 +204,37 @@ void BM_Assimp(benchmark::State& state, const char* file) {
     return 0.0;
   });
 }
-BENCHMARK_CAPTURE(BM_Assimp, vertices, "vertices.obj")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Assimp, grid, "grid.obj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Assimp, vertices, "vertices.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Assimp, grid, "grid.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef QOBJ_BENCH_FAST_OBJ
+void BM_FastObj(benchmark::State& state, const char* file) {
+  Measure(state, file, [](const std::string& path) {
+    fastObjMesh* mesh = fast_obj_read(path.c_str());
+    if (mesh == nullptr) std::abort();
+    benchmark::DoNotOptimize(mesh->positions);
+    fast_obj_destroy(mesh);
+    return 0.0;
+  });
+}
+BENCHMARK_CAPTURE(BM_FastObj, vertices, "vertices.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FastObj, grid, "grid.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FastObj, sheet, "sheet.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef QOBJ_BENCH_RAPIDOBJ
+void BM_RapidObj(benchmark::State& state, const char* file) {
+  Measure(state, file, [](const std::string& path) {
+    rapidobj::Result result = rapidobj::ParseFile(path, rapidobj::MaterialLibrary::Default(rapidobj::Load::Optional));
+    if (result.error) std::abort();
+    benchmark::DoNotOptimize(result.attributes.positions.data());
+    return 0.0;
+  });
+}
+BENCHMARK_CAPTURE(BM_RapidObj, vertices, "vertices.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RapidObj, grid, "grid.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RapidObj, sheet, "sheet.obj")->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

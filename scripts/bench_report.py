@@ -9,11 +9,19 @@ output; the OBJ readers run one workload per process, so that the process's
 peak resident size (getrusage) belongs to that workload alone. The raw JSON
 and the run log stay in build/bench-results/{full,quick}/.
 
+Then the whole-process OBJ read comparison: build/bench/obj_read_process
+reads each file once per process (ours: LoadOBJFile through dlopen, as the
+host calls it; fast_obj and rapidobj when built from QOBJ_PEER_SOURCES), on
+all CPUs, on two (taskset -c 0,1) and, for ours, with QOBJ_THREADS=1, the
+repetitions interleaved in one run; its figures are process wall times and
+peak resident sizes (wait4).
+
 Prints one table (each workload, our figure, every peer and floor of the same
-run, our time divided by theirs), the targets met or not, and writes the same
-as Markdown to build/bench-report.md and the OBJ read scaling plot to
-docs/obj-read-scaling.svg (quick runs write both under build/ instead).
-Standard library only.
+run, our time divided by theirs), the process comparison, the targets met or
+not, and writes the same as Markdown to build/bench-report.md and the OBJ
+read scaling plot to docs/obj-read-scaling.svg (quick runs write both under
+build/ instead). --baseline FILE compares QOBJ_THREADS=1 with the
+processes.json of an earlier run. Standard library only.
 """
 import argparse
 import datetime
@@ -57,8 +65,10 @@ def generate(cfg):
     for vertices, side in cfg["obj_sizes"]:
         folder = obj_dir(vertices, side)
         os.makedirs(folder, exist_ok=True)
-        for name, write, arg in (("vertices.obj", gen_obj.write_vertices, vertices),
-                                 ("grid.obj", gen_obj.write_grid, side)):
+        files = [("vertices.obj", gen_obj.write_vertices, vertices), ("grid.obj", gen_obj.write_grid, side)]
+        if (vertices, side) == cfg["obj_sizes"][-1]:
+            files.append(("sheet.obj", gen_obj.write_sheet, side))
+        for name, write, arg in files:
             path = os.path.join(folder, name)
             if not os.path.exists(path):
                 print("generating", path, flush=True)
@@ -75,6 +85,11 @@ def generate(cfg):
 
 def lean_input(cfg):
     return os.path.join(INPUTS, "lean_%dmb.obj" % cfg["lean_mb"])
+
+
+def process_reader(build):
+    exe = os.path.join(build, "obj_read_process")
+    return exe if os.access(exe, os.X_OK) else None
 
 
 def programs(build):
@@ -159,6 +174,70 @@ def run_jobs(jobs, cfg, results):
     return records
 
 
+# The whole-process OBJ read comparison: (label, reader, CPU list for
+# taskset or None, environment). Ours is always first of its CPU set.
+PROCESS_FILES = [("vertices", "vertex file, `v`+`vt`+`vn` lines"), ("grid", "quad grid, `v/t/n`, 8 groups"),
+                 ("sheet", "triangle sheet, `v/t/n`, one group, one material")]
+TWO_CPUS = "0,1"
+PROCESS_RUNS = [("ours", "ours", None, {}), ("fast_obj", "fast_obj", None, {}), ("rapidobj", "rapidobj", None, {}),
+                ("ours", "ours", TWO_CPUS, {}), ("fast_obj", "fast_obj", TWO_CPUS, {}),
+                ("rapidobj", "rapidobj", TWO_CPUS, {}), ("ours, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})]
+
+
+def run_one(cmd, env, log):
+    log.write("$ %s %s\n" % (" ".join("%s=%s" % kv for kv in env.items()), " ".join(cmd)))
+    log.flush()
+    full = {k: v for k, v in os.environ.items() if k != "QOBJ_THREADS"}
+    load = os.getloadavg()[0]
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log, cwd=ROOT, env={**full, **env}, text=True)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    record = {"rc": os.waitstatus_to_exitcode(status), "seconds": seconds, "maxrss_kb": usage.ru_maxrss,
+              "load": load, "output": out.strip()}
+    for key, value in re.findall(r"(\w+)=([0-9.]+)", out):
+        record[key] = float(value)
+    return record
+
+
+def run_processes(cfg, build, results):
+    """Every reader of PROCESS_RUNS on every file, the repetitions interleaved."""
+    exe = process_reader(build)
+    if exe is None:
+        return None
+    size = cfg["obj_sizes"][-1]
+    runs = []
+    for label, reader, cpus, env in PROCESS_RUNS:
+        probe = subprocess.run([exe, reader, "/nonexistent"], capture_output=True)
+        if probe.returncode != 4:  # 4: reader not built in
+            runs.append((label, reader, cpus, env))
+    records = []
+    with open(os.path.join(results, "processes.log"), "w") as log:
+        # Unrecorded: fresh memory on this virtual machine costs several
+        # times what it costs later (see the warm-up of plan()).
+        run_one([exe, "ours", os.path.join(obj_dir(*size), "sheet.obj")], {}, log)
+        total = cfg["reps"] * len(PROCESS_FILES) * len(runs)
+        for rep in range(cfg["reps"]):
+            for f, _ in PROCESS_FILES:
+                path = os.path.join(obj_dir(*size), f + ".obj")
+                # Each repetition starts at another reader: what a process
+                # leaves behind (memory the kernel still has to reclaim, say)
+                # must not always fall on the same one.
+                for label, reader, cpus, env in runs[rep % len(runs):] + runs[:rep % len(runs)]:
+                    cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path]
+                    print("[%d/%d] process %s %s %s" % (len(records) + 1, total, f, label,
+                                                        "cpus " + cpus if cpus else "all cpus"), flush=True)
+                    r = run_one(cmd, env, log)
+                    r.update({"file": f, "label": label, "reader": reader, "cpus": cpus, "rep": rep})
+                    if r["rc"] != 0:
+                        print("  exit status %d, see %s" % (r["rc"], log.name), flush=True)
+                    records.append(r)
+    with open(os.path.join(results, "processes.json"), "w") as out:
+        json.dump({"cpus": len(os.sched_getaffinity(0)), "records": records}, out, indent=1)
+    return records
+
+
 def machine(build):
     info = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), "cores": os.cpu_count(),
             "cpu": platform.processor() or "unknown", "kernel": platform.release()}
@@ -193,8 +272,33 @@ def machine(build):
         except OSError:
             v = ""
         versions.append("%s %s" % (label, v or "(version unknown)"))
-    info["peers"] = ", ".join(versions)
+    info["peers"] = ", ".join(versions) + " (Debian packages)"
+    peers = peer_sources(build)
+    if peers:
+        info["peers"] += "; fast_obj %s and rapidobj %s, built from `%s`" % (
+            version_of(os.path.join(peers, "fast_obj", "fast_obj.h"), r"Version ([0-9.]+)"),
+            version_of(os.path.join(peers, "rapidobj", "rapidobj.hpp"),
+                       r"RAPIDOBJ_VERSION_MAJOR (\d+)\s+#define RAPIDOBJ_VERSION_MINOR (\d+)\s+"
+                       r"#define RAPIDOBJ_VERSION_PATCH (\d+)"), os.path.relpath(peers, ROOT))
     return info
+
+
+def peer_sources(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            value = re.search(r"^QOBJ_PEER_SOURCES:\w+=(.*)$", f.read(), re.M).group(1).strip()
+    except (OSError, AttributeError):
+        return None
+    return os.path.normpath(os.path.join(ROOT, value)) if value else None
+
+
+def version_of(path, pattern):
+    try:
+        with open(path, errors="replace") as f:
+            m = re.search(pattern, f.read())
+    except OSError:
+        return "(not found)"
+    return ".".join(m.groups()) if m else "(version unknown)"
 
 
 # Reading the results.
@@ -315,17 +419,21 @@ def obj(name, label, tag="L"):
     return R("bench_obj_read", name, label, tag)
 
 
+def obj_peers(f):
+    return [obj("BM_TinyObjLoader/" + f, "tinyobjloader"), obj("BM_Assimp/" + f, "assimp"),
+            obj("BM_FastObj/" + f, "fast_obj (1 thread)"), obj("BM_RapidObj/" + f, "rapidobj (all cores)")]
+
+
 WORKLOADS = [
     ("OBJ read, vertex file", obj("BM_OBJModelRead/vertices", "OBJModel::read"),
-     [obj("BM_TinyObjLoader/vertices", "tinyobjloader"), obj("BM_Assimp/vertices", "assimp"),
-      obj("BM_TouchArrays/vertices", "floor: allocate + touch arrays")]),
-    ("OBJ read, vertex file", obj("BM_LoadOBJFile/vertices", "LoadOBJFile"),
-     [obj("BM_TinyObjLoader/vertices", "tinyobjloader"), obj("BM_Assimp/vertices", "assimp")]),
+     obj_peers("vertices") + [obj("BM_TouchArrays/vertices", "floor: allocate + touch arrays")]),
+    ("OBJ read, vertex file", obj("BM_LoadOBJFile/vertices", "LoadOBJFile"), obj_peers("vertices")),
     ("OBJ read, grid file", obj("BM_OBJModelRead/grid", "OBJModel::read"),
-     [obj("BM_TinyObjLoader/grid", "tinyobjloader"), obj("BM_Assimp/grid", "assimp"),
-      obj("BM_TouchArrays/grid", "floor: allocate + touch arrays")]),
-    ("OBJ read, grid file", obj("BM_LoadOBJFile/grid", "LoadOBJFile"),
-     [obj("BM_TinyObjLoader/grid", "tinyobjloader"), obj("BM_Assimp/grid", "assimp")]),
+     obj_peers("grid") + [obj("BM_TouchArrays/grid", "floor: allocate + touch arrays")]),
+    ("OBJ read, grid file", obj("BM_LoadOBJFile/grid", "LoadOBJFile"), obj_peers("grid")),
+    ("OBJ read, triangle sheet", obj("BM_OBJModelRead/sheet", "OBJModel::read"),
+     obj_peers("sheet")[2:] + [obj("BM_TouchArrays/sheet", "floor: allocate + touch arrays")]),
+    ("OBJ read, triangle sheet", obj("BM_LoadOBJFile/sheet", "LoadOBJFile"), obj_peers("sheet")[2:]),
     ("OBJ read, grid file, 4 KB pages", obj("BM_OBJModelRead/grid_4k_pages", "OBJModel::read"),
      [obj("BM_OBJModelRead/grid", "same, huge-page blocks"),
       obj("BM_TouchArrays/grid_4k_pages", "floor: allocate + touch, 4 KB pages")]),
@@ -515,6 +623,116 @@ def targets(figures):
         if met is not None:
             measured = "%.2f GB/s" % (figures[psd(name)].counter("bytes_per_second") / 1e9)
         out.append((10, "%s: at least 1 GB/s of output" % label, measured, met))
+    out.append((17, "ScaleOBJModel: within 2x of cp", *t_ratio(figures, lean("BM_ScaleOBJModel"), lean("BM_Cp"), 2, False)))
+    return out
+
+
+# The whole-process comparison: each (file, label, cpus) with its records.
+
+class Processes:
+    def __init__(self, records):
+        self.by_key = {}
+        for r in records:
+            self.by_key.setdefault((r["file"], r["label"], r["cpus"]), []).append(r)
+
+    def ok(self, key):
+        return [r for r in self.by_key.get(key, []) if r["rc"] == 0]
+
+    def median(self, key):
+        ok = self.ok(key)
+        return statistics.median(r["seconds"] for r in ok) if ok else None
+
+    def cell(self, key):
+        ok = self.ok(key)
+        if not ok:
+            failed = self.by_key.get(key)
+            return "failed (exit %d)" % failed[0]["rc"] if failed else "—"
+        times = [r["seconds"] for r in ok]
+        text = fmt_time(statistics.median(times))
+        if len(times) > 1:
+            text += " (%s..%s)" % (fmt_time(min(times)).split()[0], fmt_time(max(times)))
+        return text
+
+    def read_call(self, key):
+        calls = [r["read_s"] for r in self.ok(key) if "read_s" in r]
+        return fmt_time(statistics.median(calls)) if calls else ""
+
+    def peak_mb(self, key):
+        # The process's own figure: wait4's includes the forked parent's
+        # resident size from before the exec.
+        ok = self.ok(key)
+        return max(r.get("peak_MB", r["maxrss_kb"] * 1024 / 1e6) for r in ok) if ok else None
+
+    def arrays_mb(self, key):
+        values = [r["arrays_MB"] for r in self.ok(key) if "arrays_MB" in r]
+        return values[0] if values else None
+
+
+def process_rows(proc, cfg, cpus):
+    rows = []
+    for f, title in PROCESS_FILES:
+        path = os.path.join(obj_dir(*cfg["obj_sizes"][-1]), f + ".obj")
+        size = " (%.0f MB)" % (os.path.getsize(path) / 1e6) if os.path.exists(path) else ""
+        first = True
+        for label, reader, cpu_list, env in PROCESS_RUNS:
+            key = (f, label, cpu_list)
+            if key not in proc.by_key:
+                continue
+            peak = proc.peak_mb(key)
+            arrays = proc.arrays_mb(key)
+            memory = "" if peak is None else "%.0f MB" % peak + (" (arrays %.0f MB)" % arrays if arrays else "")
+            ours = proc.median((f, "ours", cpu_list))
+            mine = proc.median(key)
+            ratio = "%.2f" % (ours / mine) if reader != "ours" and ours and mine else ""
+            where = "2 (`taskset -c %s`)" % cpu_list if cpu_list else "all (%d)" % cpus
+            rows.append([title + size if first else "", label, where, proc.cell(key), proc.read_call(key), memory,
+                         ratio])
+            first = False
+    return rows
+
+
+PROCESS_HEADER = ["File", "Reader", "CPUs", "Process, median (min..max)", "Read call", "Peak RSS", "Ours ÷ it"]
+
+
+def process_targets(proc, baseline):
+    if proc is None:
+        return [(17, "whole-process OBJ read comparison", "not run", None)]
+    out = []
+
+    def compare(f, ours_key, other_key, limit, text):
+        a, b = proc.median(ours_key), proc.median(other_key)
+        if a is None or b is None:
+            out.append((17, text, "not measured", None))
+        else:
+            out.append((17, text, "%.2fx the time" % (a / b), a / b < limit if limit == 1 else a / b <= limit))
+
+    for f, _ in PROCESS_FILES:
+        compare(f, (f, "ours", None), (f, "rapidobj", None), 1,
+                "LoadOBJFile, %s file, all cores: faster than rapidobj on all cores" % f)
+    for f, limit in (("vertices", 1), ("grid", 1), ("sheet", 1.3)):
+        compare(f, (f, "ours", TWO_CPUS), (f, "fast_obj", TWO_CPUS), limit,
+                "LoadOBJFile, %s file, 2 CPUs: %s fast_obj on 2 CPUs" % (f, "faster than" if limit == 1 else
+                                                                        "within %gx of" % limit))
+    for f, _ in PROCESS_FILES:
+        key = (f, "ours, QOBJ_THREADS=1", None)
+        text = "LoadOBJFile, %s file, QOBJ_THREADS=1: no slower than before" % f
+        before = baseline.median(key) if baseline else None
+        now = proc.median(key)
+        if before is None or now is None:
+            out.append((17, text, "not measured (needs --baseline)" if now else "not measured", None))
+        else:
+            # Slower only beyond the earlier run's spread.
+            slowest = max(r["seconds"] for r in baseline.ok(key))
+            out.append((17, text, "%.2fx the time of %s (before: %s)" % (now / before, fmt_time(before),
+                                                                          baseline.cell(key)), now <= slowest))
+    for f, _ in PROCESS_FILES:
+        key = (f, "ours", None)
+        peak, arrays = proc.peak_mb(key), proc.arrays_mb(key)
+        text = "LoadOBJFile, %s file: peak memory at most the model's arrays + 64 MB" % f
+        if peak is None or arrays is None:
+            out.append((17, text, "not measured", None))
+        else:
+            out.append((17, text, "%.0f MB for %.0f MB of arrays" % (peak, arrays), peak <= arrays + 64))
     return out
 
 
@@ -607,13 +825,26 @@ def trim(v):
     return ("%.2f" % v).rstrip("0").rstrip(".")
 
 
-def report(results, cfg, quick):
+def load_processes(path):
+    try:
+        with open(path) as f:
+            saved = json.load(f)
+    except (OSError, ValueError):
+        return None, None
+    return Processes(saved["records"]), saved.get("cpus")
+
+
+def report(results, cfg, quick, baseline=None):
     saved, figures = load_results(results)
+    proc, cpus = load_processes(os.path.join(results, "processes.json"))
+    before = load_processes(baseline)[0] if baseline else None
     m = saved["machine"]
     loads = [r["load"] for r in saved["runs"]]
+    if proc is not None:
+        loads += [r["load"] for rs in proc.by_key.values() for r in rs]
     lines = ["Measured %s on %d cores (%s), Linux %s, transparent huge pages `%s`; %s. "
              "%d repetition%s per figure. The machine was shared with other work: its 1-minute load "
-             "average was %.1f..%.1f at the start of the benchmark processes. Peers: %s (Debian packages)."
+             "average was %.1f..%.1f at the start of the benchmark processes. Peers: %s."
              % (m["date"], m["cores"], m["cpu"], m["kernel"], m["thp"], m["compiler"], cfg["reps"],
                 "s" if cfg["reps"] > 1 else "", min(loads or [0]), max(loads or [0]), m.get("peers", "?")),
              "",
@@ -623,7 +854,15 @@ def report(results, cfg, quick):
              "memory during one load over the bytes the model's arrays hold. For ScaleOBJModel and "
              "SwapVertices it is that of a child process running the command once, and its growth over "
              "the file's size.",
-             "", markdown_table(HEADER, table_rows(figures, cfg)), "", targets_table(targets(figures)), ""]
+             "", markdown_table(HEADER, table_rows(figures, cfg)), ""]
+    if proc is not None:
+        lines += ["OBJ read in whole processes (`obj_read_process`: ours is `LoadOBJFile` through `dlopen`, as the "
+                  "host calls it), %s of every row interleaved in one run. The process time "
+                  "includes starting, loading the plug-in and freeing the model; \"Read call\" is the read "
+                  "alone; Peak RSS is the process's own maximum (`VmHWM`). \"Ours ÷ it\" compares with ours "
+                  "on the same CPUs."
+                  % ("the %d repetitions" % cfg["reps"] if cfg["reps"] > 1 else "one repetition"), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
+    lines += [targets_table(targets(figures) + process_targets(proc, before)), ""]
     if saved.get("missing"):
         lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))
     text = "\n".join(lines)
@@ -645,6 +884,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small inputs, one repetition")
     parser.add_argument("--report-only", action="store_true", help="report the last run again")
     parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' results)")
+    parser.add_argument("--baseline", help="processes.json of an earlier run, for the QOBJ_THREADS=1 target")
     args = parser.parse_args()
     cfg = QUICK if args.quick else FULL
     results = os.path.join(ROOT, "build", "bench-results", "quick" if args.quick else "full")
@@ -660,7 +900,10 @@ def main():
             records = [r for r in old if r["json"] not in rerun] + records
         with open(runs_path, "w") as f:
             json.dump({"machine": machine(args.build), "missing": missing, "runs": records}, f, indent=1)
-    report(results, cfg, args.quick)
+        if not args.only or "obj_read_process" in args.only:
+            if run_processes(cfg, args.build, results) is None:
+                print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
+    report(results, cfg, args.quick, args.baseline)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,135 @@
+// One OBJ read in a fresh process, for the whole-process comparison of
+// scripts/bench_report.py (which times the process and takes its peak
+// resident size from wait4):
+//   obj_read_process ours FILE [PLUGIN]   LoadOBJFile of the plug-in, looked
+//                                         up with dlopen as the host does
+//   obj_read_process fast_obj FILE        fast_obj (one thread)
+//   obj_read_process rapidobj FILE        rapidobj (all cores)
+// Prints one line: the reader, the time of the read call alone in seconds,
+// what it read (for ours also the bytes the model's arrays hold) and the
+// process's peak resident size. Each reader frees what it read before the
+// process ends, as a host would.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "commands/QOBJRev01.h"
+#include "obj/OBJFaceArray.h"
+#include "obj/OBJModel.h"
+#include "obj/OBJVectorArray.h"
+
+#ifdef QOBJ_BENCH_FAST_OBJ
+#include <fast_obj.h>
+#endif
+#ifdef QOBJ_BENCH_RAPIDOBJ
+#include <rapidobj.hpp>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The peak resident size so far, in MB (1e6 bytes).
+double PeakMB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atof(line.c_str() + 6) * 1024 / 1e6;
+  }
+  return 0;
+}
+
+int Ours(const char* file, const char* plugin) {
+  void* library = dlopen(plugin, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "obj_read_process: %s\n", dlerror());
+    return 3;
+  }
+  auto load = reinterpret_cast<QOBJCommand>(dlsym(library, "LoadOBJFile"));
+  auto unload = reinterpret_cast<QOBJCommand>(dlsym(library, "FreeOBJModel"));
+  auto model = static_cast<WavefrontOBJ::OBJModel**>(dlsym(library, "gOBJModel"));
+  if (load == nullptr || unload == nullptr || model == nullptr) {
+    std::fprintf(stderr, "obj_read_process: %s lacks LoadOBJFile, FreeOBJModel or gOBJModel\n", plugin);
+    return 3;
+  }
+  std::string text = file;
+  char error[4096] = {};
+  char* hostData = nullptr;
+  const auto start = Clock::now();
+  const float result = load(text.data(), 0, error, sizeof error, nullptr, 0, &hostData);
+  const double seconds = Since(start);
+  if (result < 0 || *model == nullptr) {
+    std::fprintf(stderr, "obj_read_process: LoadOBJFile %s -> %g: %s\n", file, double(result), error);
+    return 1;
+  }
+  const WavefrontOBJ::OBJModel& m = **model;
+  const double vectors = double(m._vertices->_count) + m._normals->_count + m._textureCoords->_count;
+  const double arrays = vectors * sizeof(WavefrontOBJ::OBJVector) + double(m._faces->_count) * sizeof(WavefrontOBJ::OBJFace);
+  std::printf("ours read_s=%.6f vertices=%u faces=%u arrays_MB=%.1f peak_MB=%.1f\n", seconds,
+              m._vertices->_count, m._faces->_count, arrays / 1e6, PeakMB());
+  unload(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
+  return 0;
+}
+
+#ifdef QOBJ_BENCH_FAST_OBJ
+int FastObj(const char* file) {
+  const auto start = Clock::now();
+  fastObjMesh* mesh = fast_obj_read(file);
+  const double seconds = Since(start);
+  if (mesh == nullptr) {
+    std::fprintf(stderr, "obj_read_process: fast_obj could not read %s\n", file);
+    return 1;
+  }
+  // fast_obj counts a dummy element at index 0 of each array.
+  std::printf("fast_obj read_s=%.6f vertices=%u faces=%u peak_MB=%.1f\n", seconds, mesh->position_count - 1,
+              mesh->face_count, PeakMB());
+  fast_obj_destroy(mesh);
+  return 0;
+}
+#endif
+
+#ifdef QOBJ_BENCH_RAPIDOBJ
+int RapidObj(const char* file) {
+  const auto start = Clock::now();
+  // A mtllib that is not there is no failure, as with the other readers.
+  rapidobj::Result result = rapidobj::ParseFile(file, rapidobj::MaterialLibrary::Default(rapidobj::Load::Optional));
+  const double seconds = Since(start);
+  if (result.error) {
+    std::fprintf(stderr, "obj_read_process: rapidobj could not read %s: %s (line %zu)\n", file,
+                 result.error.code.message().c_str(), result.error.line_num);
+    return 1;
+  }
+  size_t faces = 0;
+  for (const rapidobj::Shape& shape : result.shapes) faces += shape.mesh.num_face_vertices.size();
+  std::printf("rapidobj read_s=%.6f vertices=%zu faces=%zu peak_MB=%.1f\n", seconds,
+              result.attributes.positions.size() / 3, faces, PeakMB());
+  return 0;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: obj_read_process ours|fast_obj|rapidobj FILE [PLUGIN]\n");
+    return 2;
+  }
+  const std::string reader = argv[1];
+  if (reader == "ours") return Ours(argv[2], argc == 4 ? argv[3] : QOBJ_PLUGIN_PATH);
+#ifdef QOBJ_BENCH_FAST_OBJ
+  if (reader == "fast_obj") return FastObj(argv[2]);
+#endif
+#ifdef QOBJ_BENCH_RAPIDOBJ
+  if (reader == "rapidobj") return RapidObj(argv[2]);
+#endif
+  std::fprintf(stderr, "obj_read_process: reader %s is not built in (see QOBJ_PEER_SOURCES)\n", argv[1]);
+  return 4;
+}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "OwnedBitMap.h"
 #include "toolkit/bitmap/BitMap.h"
 

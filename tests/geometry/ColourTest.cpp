@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/colour/Colour.h"
+#include "toolkit/geometry/Point3D.h"
 
 namespace {
 

@@ -10,19 +10,18 @@
 #include <optional>
 #include <string>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/LeanOBJ.h"
 
 namespace qobj::test {
 
 inline float Scale(const std::string& input, double factor, const std::string& output) {
-  std::string in = input, out = output;
-  return ScaleOBJModel(in.data(), factor, out.data(), 0, nullptr, 0, nullptr);
+  return CallWithPath(ScaleOBJModel, input.c_str(), factor, output.c_str());
 }
 
 inline float Swap(const std::string& source, const std::string& destination) {
-  std::string src = source, dst = destination;
-  return SwapVertices(src.data(), 0, dst.data(), 0, nullptr, 0, nullptr);
+  return CallWithPath(SwapVertices, source.c_str(), 0, destination.c_str());
 }
 
 // The names in a folder, to see that no temporary file was left behind.

@@ -4,23 +4,25 @@
 #include <limits>
 #include <string>
 
+#include "CommandCall.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
 #include "mesh/HostRecordBuilder.h"
 
 namespace {
 
+using qobj::test::CallCommand;
 using qobj::test::HostMeshBuilder;
 using qobj::test::HostOffset;
 namespace host32 = qobj::test::host32;
 namespace layout = host_layout;
 
 float Set(HostMeshBuilder& host, const char* keyword, double value) {
-  return SetMesh3DInfo(const_cast<char*>(keyword), value, nullptr, 0, nullptr, 0, host.hostData());
+  return CallCommand(SetMesh3DInfo, keyword, value, nullptr, 0, host.hostData());
 }
 float Get(HostMeshBuilder& host, const char* keyword, double value = 0, char* buffer1 = nullptr,
           int buffer1Size = 0) {
-  return GetMesh3DInfo(const_cast<char*>(keyword), value, buffer1, buffer1Size, nullptr, 0, host.hostData());
+  return CallCommand(GetMesh3DInfo, keyword, value, buffer1, buffer1Size, host.hostData());
 }
 
 TEST(HostLayout, OffsetsAreTheHostTableOnThisBuild) {
@@ -162,10 +164,10 @@ TEST(SetMesh3DInfo, NeedsAMeshAndATextEvenForTheMaskValue) {
   host.clearCurrentMesh();
   EXPECT_EQ(Set(host, "maskValue", 3), -1);
   EXPECT_EQ(qobj::mesh::sDefaultMaskValue, 7);
-  EXPECT_EQ(SetMesh3DInfo(const_cast<char*>("maskValue"), 3, nullptr, 0, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(CallCommand(SetMesh3DInfo, "maskValue", 3), -1);
   EXPECT_EQ(qobj::mesh::sDefaultMaskValue, 7);
   HostMeshBuilder withMesh;
-  EXPECT_EQ(SetMesh3DInfo(nullptr, 3, nullptr, 0, nullptr, 0, withMesh.hostData()), -1);
+  EXPECT_EQ(CallCommand(SetMesh3DInfo, nullptr, 3, nullptr, 0, withMesh.hostData()), -1);
   EXPECT_EQ(qobj::mesh::sDefaultMaskValue, 7);
 }
 
@@ -232,8 +234,8 @@ TEST(GetMesh3DInfo, ImportFieldsReadTheRecord) {
 TEST(GetMesh3DInfo, NeedsAMeshATextAndAKnownKeyword) {
   HostMeshBuilder host;
   host.addGroupNames({"a"}, 16);
-  EXPECT_EQ(GetMesh3DInfo(nullptr, 0, nullptr, 0, nullptr, 0, host.hostData()), -1);
-  EXPECT_EQ(GetMesh3DInfo(const_cast<char*>("groupCount"), 0, nullptr, 0, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(CallCommand(GetMesh3DInfo, nullptr, 0, nullptr, 0, host.hostData()), -1);
+  EXPECT_EQ(CallCommand(GetMesh3DInfo, "groupCount"), -1);
   for (const char* keyword : {"groupcount", "groupCount ", "maskValue", "smoothAll", "importScale"}) {
     SCOPED_TRACE(keyword);
     EXPECT_EQ(Get(host, keyword), -1);

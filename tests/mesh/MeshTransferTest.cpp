@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandCall.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
 #include "mesh/HostRecordBuilder.h"
@@ -281,10 +282,10 @@ class TransferCommands : public ::testing::Test {
   void TearDown() override { gOBJModel = nullptr; }
 
   static float Group(const char* text, double value, char** hostData) {
-    return SetMesh3DFromOBJGroup(const_cast<char*>(text), value, nullptr, 0, nullptr, 0, hostData);
+    return qobj::test::CallCommand(SetMesh3DFromOBJGroup, text, value, nullptr, 0, hostData);
   }
   static float Smooth(const char* text, double value, char** hostData) {
-    return SetMesh3DFromOBJSmoothGroup(const_cast<char*>(text), value, nullptr, 0, nullptr, 0, hostData);
+    return qobj::test::CallCommand(SetMesh3DFromOBJSmoothGroup, text, value, nullptr, 0, hostData);
   }
 
   std::unique_ptr<OBJModel> model_;
@@ -301,7 +302,7 @@ TEST_F(TransferCommands, MaskAndCreaseOneBasedGroups) {
 
 TEST_F(TransferCommands, MaskUsesTheDefaultMaskValueOfTheMoment) {
   MeshFor mesh(*model_);
-  EXPECT_EQ(SetMesh3DInfo(const_cast<char*>("maskValue"), 300, nullptr, 0, nullptr, 0, mesh.host.hostData()), 0);
+  EXPECT_EQ(qobj::test::CallCommand(SetMesh3DInfo, "maskValue", 300, nullptr, 0, mesh.host.hostData()), 0);
   EXPECT_EQ(Group("mask", 2, mesh.host.hostData()), 6);
   EXPECT_EQ(mesh.maskByte(10), 44);
 }

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 #include "obj/OBJModel.h"
 
 namespace {
 
+using qobj::test::CallCommand;
 using qobj::test::ReadFile;
 using qobj::test::TempDir;
 
@@ -27,19 +29,14 @@ constexpr const char* kNoFaces = "v 0 0 0\nv 1 0 0\n";
 
 class OBJCommands : public ::testing::Test {
  protected:
-  void SetUp() override { FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }
-  void TearDown() override { FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }
+  void SetUp() override { CallCommand(FreeOBJModel); }
+  void TearDown() override { CallCommand(FreeOBJModel); }
 
-  using Command = float (*)(char*, double, char*, int, char*, int, char**);
-  static float Call(Command command, const char* text, double value = 0, char* buffer1 = nullptr,
-                    int buffer1Size = 0) {
-    return command(const_cast<char*>(text), value, buffer1, buffer1Size, nullptr, 0, nullptr);
-  }
   float Load(const char* contents) {
     const std::string path = dir_.write("model.obj", contents);
-    return Call(LoadOBJFile, path.c_str());
+    return CallCommand(LoadOBJFile, path.c_str());
   }
-  static float Info(const char* keyword) { return Call(GetOBJInfo, keyword); }
+  static float Info(const char* keyword) { return CallCommand(GetOBJInfo, keyword); }
 
   TempDir dir_;
 };
@@ -55,7 +52,7 @@ TEST_F(OBJCommands, LoadReportsGroupsOrTheReadError) {
     SCOPED_TRACE(c.contents != nullptr ? c.contents : "missing");
     const std::string path = c.contents != nullptr ? dir_.write("case.obj", c.contents) : dir_.file("none.obj");
     char buffer[256] = "untouched";
-    EXPECT_EQ(Call(LoadOBJFile, path.c_str(), 0, buffer, sizeof buffer), c.result);
+    EXPECT_EQ(CallCommand(LoadOBJFile, path.c_str(), 0, buffer, sizeof buffer), c.result);
     EXPECT_EQ(gOBJModel != nullptr, c.result >= 0);
     if (c.contents == nullptr) {
       EXPECT_EQ(std::string(buffer), "OBJ file not found: " + path);
@@ -64,30 +61,30 @@ TEST_F(OBJCommands, LoadReportsGroupsOrTheReadError) {
       EXPECT_STREQ(buffer, "untouched");
     }
   }
-  EXPECT_EQ(Call(LoadOBJFile, dir_.file("none.obj").c_str()), -1) << "a null buffer1 is left alone";
+  EXPECT_EQ(CallCommand(LoadOBJFile, dir_.file("none.obj").c_str()), -1) << "a null buffer1 is left alone";
 }
 
 TEST_F(OBJCommands, LoadErrorRespectsTheBufferSize) {
   const std::string path = dir_.file("none.obj");
   char buffer[12];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(Call(LoadOBJFile, path.c_str(), 0, buffer, 8), -1);
+  EXPECT_EQ(CallCommand(LoadOBJFile, path.c_str(), 0, buffer, 8), -1);
   EXPECT_STREQ(buffer, "OBJ fil");
   EXPECT_EQ(buffer[8], 'x');
 }
 
 TEST_F(OBJCommands, NullPathAfterALoadLeavesNoModel) {
   ASSERT_EQ(Load(kTwoGroups), 2);
-  EXPECT_EQ(Call(LoadOBJFile, nullptr), 0);
+  EXPECT_EQ(CallCommand(LoadOBJFile, nullptr), 0);
   EXPECT_EQ(gOBJModel, nullptr);
   EXPECT_EQ(Info("vertexCount"), 0);
-  EXPECT_EQ(Call(FlipOBJModel, nullptr), -1);
-  EXPECT_EQ(Call(FreeOBJModel, nullptr), 0);
+  EXPECT_EQ(CallCommand(FlipOBJModel, nullptr), -1);
+  EXPECT_EQ(CallCommand(FreeOBJModel, nullptr), 0);
 }
 
 TEST_F(OBJCommands, FailedLoadDiscardsTheModelBefore) {
   ASSERT_EQ(Load(kTwoGroups), 2);
-  EXPECT_EQ(Call(LoadOBJFile, dir_.file("none.obj").c_str()), -1);
+  EXPECT_EQ(CallCommand(LoadOBJFile, dir_.file("none.obj").c_str()), -1);
   EXPECT_EQ(gOBJModel, nullptr);
 }
 
@@ -110,7 +107,7 @@ TEST_F(OBJCommands, InfoCounts) {
 }
 
 TEST_F(OBJCommands, GroupInfo) {
-  EXPECT_EQ(Call(GetOBJGroupInfo, "name", 1), -1) << "no model loaded";
+  EXPECT_EQ(CallCommand(GetOBJGroupInfo, "name", 1), -1) << "no model loaded";
   ASSERT_EQ(Load(kTwoGroups), 2);
   struct Case {
     const char* keyword;
@@ -128,23 +125,23 @@ TEST_F(OBJCommands, GroupInfo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.keyword != nullptr ? c.keyword : "null") << " " << c.value);
     char buffer[64] = "";
-    EXPECT_EQ(Call(GetOBJGroupInfo, c.keyword, c.value, buffer, sizeof buffer), c.result);
+    EXPECT_EQ(CallCommand(GetOBJGroupInfo, c.keyword, c.value, buffer, sizeof buffer), c.result);
     if (c.name != nullptr) {
       EXPECT_STREQ(buffer, c.name);
     }
   }
-  EXPECT_EQ(Call(GetOBJGroupInfo, "name", 1, nullptr), -2);
+  EXPECT_EQ(CallCommand(GetOBJGroupInfo, "name", 1, nullptr), -2);
 }
 
 TEST_F(OBJCommands, DefaultGroupOfFacesBeforeAnyGroupLine) {
   ASSERT_EQ(Load(kBeforeAnyGroup), 1);
   char buffer[64] = "";
-  EXPECT_EQ(Call(GetOBJGroupInfo, "name", 1, buffer, sizeof buffer), 0);
+  EXPECT_EQ(CallCommand(GetOBJGroupInfo, "name", 1, buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "default");
 }
 
 TEST_F(OBJCommands, SmoothGroupInfo) {
-  EXPECT_EQ(Call(GetOBJSmoothGroupInfo, "count"), -1) << "no model loaded";
+  EXPECT_EQ(CallCommand(GetOBJSmoothGroupInfo, "count"), -1) << "no model loaded";
   ASSERT_EQ(Load(kTwoGroups), 2);
   struct Case {
     const char* keyword;
@@ -156,13 +153,13 @@ TEST_F(OBJCommands, SmoothGroupInfo) {
                         {"value", 1e12, -1}, {"Count", 0, -1},   {nullptr, 1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.keyword != nullptr ? c.keyword : "null") << " " << c.value);
-    EXPECT_EQ(Call(GetOBJSmoothGroupInfo, c.keyword, c.value), c.result);
+    EXPECT_EQ(CallCommand(GetOBJSmoothGroupInfo, c.keyword, c.value), c.result);
   }
 }
 
 TEST_F(OBJCommands, ExportGroupOrWholeModel) {
   const std::string out = dir_.file("out.obj");
-  EXPECT_EQ(Call(ExportOBJGroup, out.c_str(), 0), -1) << "no model loaded";
+  EXPECT_EQ(CallCommand(ExportOBJGroup, out.c_str(), 0), -1) << "no model loaded";
   ASSERT_EQ(Load(kTwoGroups), 2);
   const std::string whole = dir_.file("whole.obj");
   ASSERT_TRUE(gOBJModel->write(whole.c_str(), true, nullptr));
@@ -177,7 +174,7 @@ TEST_F(OBJCommands, ExportGroupOrWholeModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::remove(out.c_str());
-    EXPECT_EQ(Call(ExportOBJGroup, out.c_str(), c.value), c.result);
+    EXPECT_EQ(CallCommand(ExportOBJGroup, out.c_str(), c.value), c.result);
     const std::string written = ReadFile(out);
     if (c.contains == nullptr) {
       EXPECT_EQ(written, "");
@@ -188,13 +185,13 @@ TEST_F(OBJCommands, ExportGroupOrWholeModel) {
       EXPECT_EQ(written, ReadFile(whole));
     }
   }
-  EXPECT_EQ(Call(ExportOBJGroup, nullptr, 0), -1);
-  EXPECT_EQ(Call(ExportOBJGroup, dir_.file("no such folder/x.obj").c_str(), 1), -1);
+  EXPECT_EQ(CallCommand(ExportOBJGroup, nullptr, 0), -1);
+  EXPECT_EQ(CallCommand(ExportOBJGroup, dir_.file("no such folder/x.obj").c_str(), 1), -1);
 }
 
 TEST_F(OBJCommands, ExportSmoothGroup) {
   const std::string out = dir_.file("out.obj");
-  EXPECT_EQ(Call(ExportOBJSmoothGroup, out.c_str(), 1), -1) << "no model loaded";
+  EXPECT_EQ(CallCommand(ExportOBJSmoothGroup, out.c_str(), 1), -1) << "no model loaded";
   ASSERT_EQ(Load(kTwoGroups), 2);
   struct Case {
     double value;
@@ -206,30 +203,30 @@ TEST_F(OBJCommands, ExportSmoothGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::remove(out.c_str());
-    EXPECT_EQ(Call(ExportOBJSmoothGroup, out.c_str(), c.value), c.result);
+    EXPECT_EQ(CallCommand(ExportOBJSmoothGroup, out.c_str(), c.value), c.result);
     const std::string written = ReadFile(out);
     if (c.contains == nullptr) {
       EXPECT_EQ(written, "");
     }
     else EXPECT_NE(written.find(c.contains), std::string::npos) << written;
   }
-  EXPECT_EQ(Call(ExportOBJSmoothGroup, nullptr, 1), -1);
+  EXPECT_EQ(CallCommand(ExportOBJSmoothGroup, nullptr, 1), -1);
   ASSERT_EQ(Load(kAllSmoothed), 1);
-  EXPECT_EQ(Call(ExportOBJSmoothGroup, out.c_str(), 0.5), -1) << "every face has a smoothing group";
+  EXPECT_EQ(CallCommand(ExportOBJSmoothGroup, out.c_str(), 0.5), -1) << "every face has a smoothing group";
 }
 
 TEST_F(OBJCommands, FlipMirrorsTheExport) {
   ASSERT_EQ(Load("v 0 2 3\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), 1);
-  EXPECT_EQ(Call(FlipOBJModel, nullptr), 0);
+  EXPECT_EQ(CallCommand(FlipOBJModel, nullptr), 0);
   const std::string out = dir_.file("flipped.obj");
-  ASSERT_EQ(Call(ExportOBJGroup, out.c_str(), 0), 0);
+  ASSERT_EQ(CallCommand(ExportOBJGroup, out.c_str(), 0), 0);
   EXPECT_NE(ReadFile(out).find("v -0.00000 2.00000 3.00000 \nv -1.00000 0.00000 0.00000 \n"), std::string::npos);
 }
 
 TEST_F(OBJCommands, ReplaceVertices) {
   const std::string moved = dir_.write("moved.obj", "v 9 0 0\nv 8 0 0\nv 7 0 0\nv 6 0 0\nv 5 5 5\nv 4 4 4\n");
   const std::string bigger = dir_.write("bigger.obj", "v 9 0 0\nv 8 0 0\nv 7 0 0\nv 6 0 0\nv 5 5 5\nv 4 4 4\nv 1 1 1\n");
-  EXPECT_EQ(Call(ReplaceOBJVertices, moved.c_str()), -1) << "no model loaded";
+  EXPECT_EQ(CallCommand(ReplaceOBJVertices, moved.c_str()), -1) << "no model loaded";
   ASSERT_EQ(Load(kTwoGroups), 2);
   struct Case {
     const char* path;
@@ -241,13 +238,13 @@ TEST_F(OBJCommands, ReplaceVertices) {
                         {bigger.c_str(), -3, 0}, {moved.c_str(), 0, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path != nullptr ? c.path : "null");
-    EXPECT_EQ(Call(ReplaceOBJVertices, c.path), c.result);
+    EXPECT_EQ(CallCommand(ReplaceOBJVertices, c.path), c.result);
     EXPECT_EQ((*gOBJModel->_vertices)[0].x, c.firstX);
     EXPECT_EQ(Info("vertexCount"), 6);
     EXPECT_EQ(Info("faceCount"), 4);
   }
   const std::string out = dir_.file("out.obj");
-  ASSERT_EQ(Call(ExportOBJGroup, out.c_str(), 1), 0);
+  ASSERT_EQ(CallCommand(ExportOBJGroup, out.c_str(), 1), 0);
   EXPECT_NE(ReadFile(out).find("v 9.00000 0.00000 0.00000 \n"), std::string::npos);
 }
 

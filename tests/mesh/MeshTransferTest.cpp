@@ -8,7 +8,7 @@
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
 #include "mesh/HostRecordBuilder.h"
-#include "mesh/ModelBuilder.h"
+#include "ModelBuilder.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
-// Small in-memory models for the query, geometry and writer tests.
+// Small in-memory OBJ models for the query, geometry, writer and transfer
+// tests, put together face by face the way the reader fills a model: every
+// face is added with addFace and filed under its groups.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -63,6 +66,39 @@ inline uint32_t AddFace(OBJModel& m, const FaceSpec& spec) {
   const uint32_t index = m._faces->_count - 1;
   for (const std::string& g : spec.groups) m.addFaceToGroup(g, index);
   return index;
+}
+
+// A model of vertexCount vertices (v % 7, v / 7, 0) and the faces given,
+// each with its smoothing group recorded as the reader records it.
+struct TestFace {
+  std::vector<uint32_t> corners;  // 0-based vertex indices
+  std::vector<std::string> groups;
+  uint32_t smoothing = 0;
+};
+
+inline std::unique_ptr<OBJModel> MakeModel(uint32_t vertexCount, const std::vector<TestFace>& faces) {
+  auto model = NewModel();
+  for (uint32_t v = 0; v < vertexCount; ++v) AddVertex(*model, float(v % 7), float(v / 7), 0);
+  for (const TestFace& spec : faces) {
+    AddFace(*model, {.vertices = spec.corners, .groups = spec.groups, .smoothing = spec.smoothing});
+    bool known = false;
+    for (uint32_t i = 0; i < model->_smoothingGroupCount; ++i) known |= model->_smoothingGroups[i] == spec.smoothing;
+    if (!known) model->_smoothingGroups[model->_smoothingGroupCount++] = spec.smoothing;
+  }
+  return model;
+}
+
+// A grid of w x h quads over (w + 1) x (h + 1) vertices, row by row; the
+// quad at column x, row y has corners (x, y), (x + 1, y), (x + 1, y + 1),
+// (x, y + 1) and is face y * w + x.
+inline std::vector<TestFace> GridQuads(uint32_t w, uint32_t h, const std::string& group) {
+  std::vector<TestFace> faces;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = y * (w + 1) + x;
+      faces.push_back({{v, v + 1, v + w + 2, v + w + 1}, {group}, 1});
+    }
+  return faces;
 }
 
 }  // namespace qobj::test

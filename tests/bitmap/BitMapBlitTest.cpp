@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "BitMapFixtures.h"
 #include "platform/SystemHooks.h"
-#include "tests/bitmap/BitMapFixtures.h"
 
 using namespace qobj::test;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tests/bitmap/BitMapFixtures.h"
+#include "BitMapFixtures.h"
 
 using namespace qobj::test;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/QStruct3.h"
 #include "OwnedBitMap.h"
+#include "hostapi/QStruct3.h"
 #include "toolkit/bitmap/BitMap.h"
 
 namespace qobj::test {

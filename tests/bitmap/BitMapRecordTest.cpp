@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "BitMapFixtures.h"
 #include "platform/Memory.h"
-#include "tests/bitmap/BitMapFixtures.h"
 
 using namespace qobj::test;
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "tests/bitmap/BitMapFixtures.h"
+#include "BitMapFixtures.h"
 
 using namespace qobj::test;
 using namespace std::string_literals;

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "HostRecordBuilder.h"
 #include "TempDir.h"
 #include "host/HostData.h"
 #include "host/HostMesh.h"
-#include "mesh/HostRecordBuilder.h"
 
 namespace {
 

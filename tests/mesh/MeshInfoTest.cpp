@@ -5,9 +5,9 @@
 #include <string>
 
 #include "CommandCall.h"
+#include "HostRecordBuilder.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
-#include "mesh/HostRecordBuilder.h"
 
 namespace {
 

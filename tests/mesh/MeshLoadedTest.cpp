@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "HostRecordBuilder.h"
 #include "commands/Mesh3DUtils.h"
-#include "mesh/HostRecordBuilder.h"
 #include "platform/SystemHooks.h"
 
 namespace {

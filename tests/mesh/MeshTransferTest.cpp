@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "CommandCall.h"
+#include "HostRecordBuilder.h"
+#include "ModelBuilder.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
-#include "mesh/HostRecordBuilder.h"
-#include "ModelBuilder.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "PSDFixtures.h"
 #include "TempDir.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
-#include "psd/PSDFixtures.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "PSDFixtures.h"
 #include "TempDir.h"
 #include "platform/Files.h"
-#include "psd/PSDFixtures.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSD_internal.h"

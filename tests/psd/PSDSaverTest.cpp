@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "PSDFixtures.h"
 #include "TempDir.h"
-#include "psd/PSDFixtures.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSD_internal.h"

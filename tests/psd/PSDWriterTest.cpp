@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "psd/PSDFixtures.h"
+#include "PSDFixtures.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSD_internal.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "PSDFixtures.h"
 #include "TempDir.h"
 #include "platform/Memory.h"
-#include "psd/PSDFixtures.h"
 #include "toolkit/bitmap/BitMap.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "psd/PSDFixtures.h"
+#include "PSDFixtures.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -34,6 +33,7 @@ void PrintUsage(FILE* out) {
       "\n"
       "--plugin may also follow the mode. `commands` lists the commands the\n"
       "host knows, each with its result when every argument is null.\n"
+      "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
       "environment variable NAME (SCRIPT_DIR is the script's folder, QOBJ_WORK\n"

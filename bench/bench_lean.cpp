@@ -15,6 +15,7 @@
 #include <string>
 
 #include "commands/LeanOBJ.h"
+#include "tests/CommandCall.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ void BM_Cp(benchmark::State& state) {
 void BM_ScaleOBJModel(benchmark::State& state) {
   const std::string input = InputPath(), output = input + ".scaled.obj";
   Run(state, input, [&] {
-    std::string in = input, out = output;
-    return ScaleOBJModel(in.data(), 1.5, out.data(), 0, nullptr, 0, nullptr) == 0;
+    return qobj::test::CallWithPath(ScaleOBJModel, input.c_str(), 1.5, output.c_str()) == 0;
   });
   std::filesystem::remove(output);
 }
@@ -80,8 +80,7 @@ void BM_SwapVertices(benchmark::State& state) {
   std::error_code ignored;
   std::filesystem::copy_file(input, output, std::filesystem::copy_options::overwrite_existing, ignored);
   Run(state, input, [&] {
-    std::string in = input, out = output;
-    return SwapVertices(in.data(), 0, out.data(), 0, nullptr, 0, nullptr) == 0;
+    return qobj::test::CallWithPath(SwapVertices, input.c_str(), 0, output.c_str()) == 0;
   });
   std::filesystem::remove(output);
 }

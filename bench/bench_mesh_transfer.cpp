@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/Mesh3DUtils.h"
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "obj/OBJModel.h"
 
 namespace {

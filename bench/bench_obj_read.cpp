@@ -24,6 +24,7 @@
 #include "commands/QOBJRev01.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJ_internal.h"
+#include "tests/CommandCall.h"
 
 #ifdef QOBJ_BENCH_TINYOBJLOADER
 #include <tiny_obj_loader.h>
@@ -169,9 +170,9 @@ void BM_LoadOBJFile(benchmark::State& state, const char* file) {
   Measure(state, file, [](const std::string& path) {
     std::string text = path;
     char error[4096] = {};
-    if (LoadOBJFile(text.data(), 0, error, sizeof error, nullptr, 0, nullptr) < 0) std::abort();
+    if (qobj::test::CallCommand(LoadOBJFile, text.c_str(), 0, error, sizeof error) < 0) std::abort();
     const double bytes = ArrayBytes(*gOBJModel);
-    FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+    qobj::test::CallCommand(FreeOBJModel);
     return bytes;
   });
 }

@@ -6,8 +6,16 @@ install(TARGETS QOBJ EXPORT QOBJTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kelvra-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Public headers keep their folder layout under include/QOBJ.
-foreach(dir commands obj platform toolkit/bitmap toolkit/geometry)
+# Public headers keep their folder layout under include/QOBJ: every area's
+# folder, and the host interface.
+get_property(areas GLOBAL PROPERTY QOBJ_AREAS)
+set(header_dirs hostapi)
+foreach(area IN LISTS areas)
+  get_target_property(area_dir ${area} SOURCE_DIR)
+  file(RELATIVE_PATH area_dir ${PROJECT_SOURCE_DIR} ${area_dir})
+  list(APPEND header_dirs ${area_dir})
+endforeach()
+foreach(dir IN LISTS header_dirs)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QOBJ/${dir}
     FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)

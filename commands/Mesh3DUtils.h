@@ -1,7 +1,7 @@
 // The host mesh bridge: the commands and functions that read and change
 // the host's current mesh record (found in slot 4 of the host data block),
 // and the transfer of an OBJ group or smoothing group into its mask values
-// or crease bits. The records are viewed through commands/QStruct3.h; the
+// or crease bits. The records are viewed through hostapi/QStruct3.h; the
 // library writes single bytes and floats in place and keeps no pointer to
 // them after the call.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "commands/QOBJRev01.h"
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "platform/QOBJExport.h"
 
 // True when every array of the mesh that is present has its storage
@@ -40,11 +40,3 @@ QOBJ_EXPORT int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, WavefrontOBJ::O
 QOBJ_EXPORT int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* model,
                                                        uint32_t smoothingGroup);
 
-// Import settings and the default mask value.
-QOBJ_COMMAND(SetMesh3DInfo);
-// Import settings and group names of the mesh.
-QOBJ_COMMAND(GetMesh3DInfo);
-// Mask or crease the mesh from the loaded model's group `value` (1-based).
-QOBJ_COMMAND(SetMesh3DFromOBJGroup);
-// Mask or crease the mesh from the loaded model's smoothing group `value` (1-based).
-QOBJ_COMMAND(SetMesh3DFromOBJSmoothGroup);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "platform/QOBJExport.h"
 
 namespace qobj::mesh {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 
 namespace qobj::robust {
 

@@ -21,21 +21,25 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GuardedHostMesh.h"
 #include "obj/OBJModel.h"
+#include "tests/CommandCall.h"
 
 using qobj::fuzz::Exists;
 using qobj::fuzz::ReadBytes;
 using qobj::fuzz::ScratchFolder;
 using qobj::robust::ArraySpec;
 using qobj::robust::GuardedHostMesh;
+using qobj::test::CallCommand;
 
 namespace {
 
 constexpr std::string_view kScriptMark = "\n#script\n";
 
-// Every command of the mesh and model families, in the step numbering.
+// Every command of the mesh and model families, in the step numbering;
+// kNullCall calls any command of the table with every argument null.
 enum Step : uint8_t {
   kLoad, kLoadOther, kFree, kFlip, kReplace, kInfo, kGroupInfo, kSmoothInfo, kExportGroup,
-  kExportSmooth, kFromGroup, kFromSmooth, kSetMeshInfo, kGetMeshInfo, kBuildMesh, kDropMesh, kStepCount
+  kExportSmooth, kFromGroup, kFromSmooth, kSetMeshInfo, kGetMeshInfo, kBuildMesh, kDropMesh, kNullCall,
+  kStepCount
 };
 
 // Runs every command once, on a mesh that matches the model.
@@ -123,7 +127,7 @@ class Session {
     exportPath_ = folder_.file("export.obj");
     mesh_ = std::make_unique<GuardedHostMesh>();
   }
-  ~Session() { FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }
+  ~Session() { CallCommand(FreeOBJModel); }
 
   void Run(Script& script) {
     for (int steps = 0; steps < 96 && !script.done(); ++steps) RunStep(script);
@@ -136,17 +140,17 @@ class Session {
       case kLoad: Load(objPath_.c_str(), script.byte()); break;
       case kLoadOther: LoadOther(script); break;
       case kFree:
-        QOBJ_FUZZ_CHECK(FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr) == 0);
+        QOBJ_FUZZ_CHECK(CallCommand(FreeOBJModel) == 0);
         QOBJ_FUZZ_CHECK(gOBJModel == nullptr);
         break;
       case kFlip: {
         const bool loaded = gOBJModel != nullptr;
-        QOBJ_FUZZ_CHECK(FlipOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr) == (loaded ? 0 : -1));
+        QOBJ_FUZZ_CHECK(CallCommand(FlipOBJModel) == (loaded ? 0 : -1));
         break;
       }
       case kReplace: Replace(script); break;
       case kInfo: {
-        const float r = GetOBJInfo(const_cast<char*>(script.keyword()), 0, nullptr, 0, nullptr, 0, nullptr);
+        const float r = CallCommand(GetOBJInfo, script.keyword());
         QOBJ_FUZZ_CHECK(r >= 0);
         break;
       }
@@ -154,13 +158,13 @@ class Session {
         const char* keyword = script.keyword();
         const double value = script.value();
         TextBuffer buffer(script.byte());
-        GetOBJGroupInfo(const_cast<char*>(keyword), value, buffer.data(), buffer.size(), nullptr, 0, nullptr);
+        CallCommand(GetOBJGroupInfo, keyword, value, buffer.data(), buffer.size());
         buffer.Check();
         break;
       }
       case kSmoothInfo: {
         const char* keyword = script.keyword();
-        GetOBJSmoothGroupInfo(const_cast<char*>(keyword), script.value(), nullptr, 0, nullptr, 0, nullptr);
+        CallCommand(GetOBJSmoothGroupInfo, keyword, script.value());
         break;
       }
       case kExportGroup: Export(script, false); break;
@@ -170,8 +174,8 @@ class Session {
         const char* keyword = script.keyword();
         const double value = script.value();
         MeshCall([&](char** host) {
-          return (step == kFromGroup ? SetMesh3DFromOBJGroup : SetMesh3DFromOBJSmoothGroup)(
-              const_cast<char*>(keyword), value, nullptr, 0, nullptr, 0, host);
+          return CallCommand(step == kFromGroup ? SetMesh3DFromOBJGroup : SetMesh3DFromOBJSmoothGroup, keyword,
+                             value, nullptr, 0, host);
         });
         break;
       }
@@ -179,7 +183,7 @@ class Session {
         const char* keyword = script.keyword();
         const double value = script.value();
         MeshCall([&](char** host) {
-          return SetMesh3DInfo(const_cast<char*>(keyword), value, nullptr, 0, nullptr, 0, host);
+          return CallCommand(SetMesh3DInfo, keyword, value, nullptr, 0, host);
         });
         break;
       }
@@ -188,7 +192,7 @@ class Session {
         const double value = script.value();
         TextBuffer buffer(script.byte());
         MeshCall([&](char** host) {
-          GetMesh3DInfo(const_cast<char*>(keyword), value, buffer.data(), buffer.size(), nullptr, 0, host);
+          CallCommand(GetMesh3DInfo, keyword, value, buffer.data(), buffer.size(), host);
           return -1.0f;  // reads only
         });
         buffer.Check();
@@ -196,12 +200,23 @@ class Session {
       }
       case kBuildMesh: BuildMesh(script); break;
       case kDropMesh: hostChoice_ = script.byte() % 3; break;
+      case kNullCall: NullCall(script.byte()); break;
     }
+  }
+
+  // Any command with every argument null: a frame result, and with no
+  // model loaded the result of the command table.
+  void NullCall(uint8_t choice) {
+    const size_t index = choice % host_api::kCommandCount;
+    const bool loaded = gOBJModel != nullptr;
+    const float r = CallCommand(host_api::kCommandFunctions[index]);
+    QOBJ_FUZZ_CHECK(r >= 0 || r == -1 || r == -2 || r == -3);
+    if (!loaded) QOBJ_FUZZ_CHECK(r == host_api::kCommands[index].nullResult);
   }
 
   void Load(const char* path, uint8_t bufferChoice) {
     TextBuffer buffer(bufferChoice);
-    const float r = LoadOBJFile(const_cast<char*>(path), 0, buffer.data(), buffer.size(), nullptr, 0, nullptr);
+    const float r = CallCommand(LoadOBJFile, path, 0, buffer.data(), buffer.size());
     buffer.Check();
     if (path == nullptr) {
       QOBJ_FUZZ_CHECK(r == 0 && gOBJModel == nullptr);
@@ -247,7 +262,7 @@ class Session {
       case 3: text = ""; break;
       default: break;
     }
-    const float r = ReplaceOBJVertices(const_cast<char*>(text), 0, nullptr, 0, nullptr, 0, nullptr);
+    const float r = CallCommand(ReplaceOBJVertices, text);
     QOBJ_FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
     QOBJ_FUZZ_CHECK((gOBJModel != nullptr) == loaded);
     if (!loaded) QOBJ_FUZZ_CHECK(r == -1);
@@ -268,8 +283,7 @@ class Session {
     }
     const bool existed = text != nullptr && Exists(text);
     const std::string before = existed ? ReadBytes(text) : std::string();
-    const float r = (smooth ? ExportOBJSmoothGroup : ExportOBJGroup)(const_cast<char*>(text), value, nullptr, 0,
-                                                                     nullptr, 0, nullptr);
+    const float r = CallCommand(smooth ? ExportOBJSmoothGroup : ExportOBJGroup, text, value);
     QOBJ_FUZZ_CHECK(r == 0 || r == -1);
     if (r == 0) {
       QOBJ_FUZZ_CHECK(text != nullptr && Exists(text));
@@ -384,7 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // Each input starts with the default mask value of a fresh library.
     GuardedHostMesh reset;
-    SetMesh3DInfo(const_cast<char*>("maskValue"), 0, nullptr, 0, nullptr, 0, reset.hostData());
+    CallCommand(SetMesh3DInfo, "maskValue", 0, nullptr, 0, reset.hostData());
   }
   Script steps(script);
   session.Run(steps);

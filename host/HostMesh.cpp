@@ -9,7 +9,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "host/HostData.h"
 
 namespace kelvra {

@@ -83,6 +83,13 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
   return true;
 }
 
+bool CallOptionTakesValue(const std::string& option) {
+  for (const char* known : {"--text", "--value", "--buffer1", "--buffer1-size", "--expect", "--expect-text"}) {
+    if (option == known) return true;
+  }
+  return false;
+}
+
 bool ParseCall(const std::vector<std::string>& words, CallLine& call, std::string& error) {
   if (words.empty()) {
     error = "no command name";
@@ -95,6 +102,10 @@ bool ParseCall(const std::vector<std::string>& words, CallLine& call, std::strin
     if (option == "--null-buffer1") {
       call.nullBuffer1 = true;
       continue;
+    }
+    if (!CallOptionTakesValue(option)) {
+      error = "unknown option " + option;
+      return false;
     }
     if (i + 1 >= words.size()) {
       error = "option " + option + " needs a value";
@@ -122,11 +133,8 @@ bool ParseCall(const std::vector<std::string>& words, CallLine& call, std::strin
         return false;
       }
       call.expect = arg;
-    } else if (option == "--expect-text") {
-      call.expectText = arg;
     } else {
-      error = "unknown option " + option;
-      return false;
+      call.expectText = arg;
     }
   }
   return true;

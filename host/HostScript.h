@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandCall.h"
+
 namespace kelvra {
 
 // One call of a command with its arguments and the checks to make after it.
-struct CallLine {
+struct CallLine : CallArguments {
   std::string command;
-  std::optional<std::string> text;     // null when not given
-  double value = 0.0;
-  std::optional<std::string> buffer1;  // initial contents of buffer1
-  bool nullBuffer1 = false;
-  int buffer1Size = 65536;
   std::optional<std::string> expect;      // expected result, as written
   std::optional<std::string> expectText;  // expected buffer1 text after the call
 };
+
+// Whether a call option takes a value (the word after it).
+bool CallOptionTakesValue(const std::string& option);
 
 // Splits a line into words: blanks separate, double quotes group (with \"
 // and \\ inside), '#' outside quotes starts a comment. ${NAME} is replaced

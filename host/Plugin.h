@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/QOBJRev01.h"
+#include "hostapi/CommandTable.h"
 
 namespace kelvra {
 

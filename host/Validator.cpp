@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandCall.h"
 #include "host/HostData.h"
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
@@ -26,36 +27,6 @@ namespace kelvra {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The commands every plug-in build must export, with the result each gives
-// when every argument is null or zero and no model is loaded.
-struct CommandContract {
-  const char* name;
-  float nullResult;
-};
-constexpr CommandContract kCommands[] = {
-    {"Version", 1.55f},
-    {"FileDelete", -1},
-    {"SetFolder", -1},
-    {"OpenFolder", -1},
-    {"GetFile", -1},
-    {"CloseFolder", -1},
-    {"LoadOBJFile", 0},
-    {"FreeOBJModel", 0},
-    {"FlipOBJModel", -1},
-    {"ReplaceOBJVertices", -1},
-    {"GetOBJInfo", 0},
-    {"GetOBJGroupInfo", -1},
-    {"GetOBJSmoothGroupInfo", -1},
-    {"ExportOBJGroup", -1},
-    {"ExportOBJSmoothGroup", -1},
-    {"ScaleOBJModel", -1},
-    {"SwapVertices", -2},
-    {"SetMesh3DInfo", -1},
-    {"GetMesh3DInfo", -1},
-    {"SetMesh3DFromOBJGroup", -1},
-    {"SetMesh3DFromOBJSmoothGroup", -1},
-};
 
 // A small model the validator writes for itself: two groups, two smoothing
 // groups, a material library.
@@ -76,24 +47,20 @@ class Context {
  public:
   Context(const Plugin& plugin, const fs::path& work) : plugin_(plugin), work_(work) {}
 
-  // Calls a command; buffer1 is a buffer of `size` bytes with canaries
+  // Calls a command; buffer1 is a buffer of `size` bytes with guard bytes
   // behind it, checked after the call.
   float Call(const char* name, const char* text, double value, std::string* result = nullptr,
              int size = 4096) {
     QOBJCommand command = plugin_.Find(name);
     if (command == nullptr) throw std::runtime_error(std::string("missing command ") + name);
-    std::vector<char> textCopy;
-    if (text != nullptr) textCopy.assign(text, text + std::strlen(text) + 1);
-    const size_t room = size > 0 ? size_t(size) : 4096;
-    std::vector<char> buffer(room + kCanary, char(0xA5));
-    buffer[0] = '\0';
-    const float r = command(text ? textCopy.data() : nullptr, value, buffer.data(), size, nullptr, 0,
-                            host_.block());
-    for (size_t i = room; i < buffer.size(); ++i) {
-      if (buffer[i] != char(0xA5)) throw std::runtime_error(std::string(name) + " wrote past buffer1Size");
-    }
-    if (result != nullptr) result->assign(buffer.data(), strnlen(buffer.data(), room));
-    return r;
+    CallArguments arguments;
+    if (text != nullptr) arguments.text = text;
+    arguments.value = value;
+    arguments.buffer1Size = size;
+    const CallOutcome outcome = MakeCall(command, arguments, host_);
+    if (outcome.wrotePastSize) throw std::runtime_error(std::string(name) + " wrote past buffer1Size");
+    if (result != nullptr) *result = outcome.buffer1;
+    return outcome.result;
   }
 
   // Gives the host a current mesh built from an OBJ file of the scratch folder.
@@ -109,7 +76,6 @@ class Context {
   const Plugin& plugin() const { return plugin_; }
 
  private:
-  static constexpr size_t kCanary = 64;
   const Plugin& plugin_;
   fs::path work_;
   HostMesh mesh_;
@@ -133,12 +99,12 @@ bool IsFrameResult(float r) { return std::isfinite(r) && (r >= 0 || r == -1 || r
 void AddQuickChecks(std::vector<Check>& checks) {
   checks.push_back({"every command is exported unmangled", 1, [](Context& c) {
                       std::string missing;
-                      for (const auto& command : kCommands) {
+                      for (const auto& command : host_api::kCommands) {
                         if (c.plugin().Find(command.name) == nullptr) missing += std::string(" ") + command.name;
                       }
                       return Expect(missing.empty(), "missing:" + missing);
                     }});
-  for (const auto& command : kCommands) {
+  for (const auto& command : host_api::kCommands) {
     checks.push_back({std::string("null arguments: ") + command.name, 1, [command](Context& c) {
                         QOBJCommand f = c.plugin().Find(command.name);
                         if (f == nullptr) return std::string("missing");
@@ -217,7 +183,7 @@ void AddHostileChecks(std::vector<Check>& checks) {
                                                -std::numeric_limits<double>::infinity(), std::nan("")};
                       for (int loaded = 0; loaded < 2; ++loaded) {
                         if (loaded) c.Call("LoadOBJFile", model.c_str(), 0);
-                        for (const auto& command : kCommands) {
+                        for (const auto& command : host_api::kCommands) {
                           // The check runs in the scratch folder, so the file commands
                           // touch nothing else.
                           const std::string name = command.name;
@@ -305,12 +271,14 @@ void AddThoroughChecks(std::vector<Check>& checks, uint64_t seed) {
                       const std::string model = c.Path("box.obj"), out = c.Path("random.obj");
                       const char* keywords[] = {"vertexCount", "faceCount", "groupCount", "smoothGroupCount", "name",
                                                 "count", "value", "mask", "crease", "maskValue", "x"};
-                      const char* commands[] = {"LoadOBJFile", "FreeOBJModel", "FlipOBJModel", "GetOBJInfo",
-                                                "GetOBJGroupInfo", "GetOBJSmoothGroupInfo", "ExportOBJGroup",
-                                                "ExportOBJSmoothGroup", "ReplaceOBJVertices", "SetMesh3DInfo",
-                                                "GetMesh3DInfo", "SetMesh3DFromOBJGroup", "SetMesh3DFromOBJSmoothGroup"};
+                      // The commands of the model and the mesh; the others touch files.
+                      std::vector<const char*> commands;
+                      for (const auto& command : host_api::kCommands) {
+                        if (command.family == host_api::Family::kModel || command.family == host_api::Family::kMesh)
+                          commands.push_back(command.name);
+                      }
                       for (int i = 0; i < 5000; ++i) {
-                        const char* command = commands[random() % std::size(commands)];
+                        const char* command = commands[random() % commands.size()];
                         const std::string name = command;
                         const char* text = keywords[random() % std::size(keywords)];
                         if (name == "LoadOBJFile" || name == "ReplaceOBJVertices") text = model.c_str();

@@ -1,5 +1,7 @@
 #include "host/ValidatorFiles.h"
 
+#include "host/CommandCall.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,15 +25,22 @@ constexpr unsigned kPatienceSeconds = 5;
 // plug-in caps it far below this.
 constexpr size_t kLargestUnsizedText = size_t(64) << 10;
 
-float Call(const Plugin& plugin, const char* name, const std::string& text, double value,
-           const std::string& buffer1 = std::string()) {
+CallOutcome Call(const Plugin& plugin, const char* name, const std::string& text, double value,
+                 const std::string& buffer1 = std::string(), int buffer1Size = 0) {
   QOBJCommand command = plugin.Find(name);
   if (command == nullptr) throw std::runtime_error(std::string("missing command ") + name);
-  std::vector<char> textCopy(text.begin(), text.end());
-  textCopy.push_back('\0');
-  std::vector<char> buffer(buffer1.begin(), buffer1.end());
-  buffer.push_back('\0');
-  return command(textCopy.data(), value, buffer1.empty() ? nullptr : buffer.data(), 0, nullptr, 0, nullptr);
+  CallArguments arguments;
+  arguments.text = text;
+  arguments.value = value;
+  if (!buffer1.empty()) arguments.buffer1 = buffer1;
+  arguments.buffer1Size = buffer1Size;
+  HostData host;
+  return MakeCall(command, arguments, host);
+}
+
+float Result(const Plugin& plugin, const char* name, const std::string& text, double value,
+             const std::string& buffer1 = std::string()) {
+  return Call(plugin, name, text, value, buffer1).result;
 }
 
 // Runs `call` in a child of its own that may take a few seconds: a call
@@ -85,9 +94,9 @@ std::string PipesAreRefused(const Plugin& plugin, const fs::path& work) {
       float r = 0;
       const std::string trouble = Bounded(
           [&] {
-            if (t.targetInBuffer1) return Call(plugin, t.command, model, t.value, fifo);
-            Call(plugin, "LoadOBJFile", model, 0);
-            return Call(plugin, t.command, fifo, t.value);
+            if (t.targetInBuffer1) return Result(plugin, t.command, model, t.value, fifo);
+            Result(plugin, "LoadOBJFile", model, 0);
+            return Result(plugin, t.command, fifo, t.value);
           },
           r);
       const std::string where = std::string(t.command) + " onto a pipe" + (withReader ? " with a reader" : "");
@@ -120,13 +129,13 @@ std::string LinksAreKept(const Plugin& plugin, const fs::path& work) {
   fs::create_symlink("named.obj", link);
   fs::create_hard_link(file, other);
   fs::create_symlink("pointed.obj", dangling);
-  if (Call(plugin, "LoadOBJFile", (work / "box.obj").string(), 0) < 1) return "box.obj does not load";
-  if (Call(plugin, "ExportOBJGroup", link.string(), 0) != 0) return "export through a link failed";
+  if (Result(plugin, "LoadOBJFile", (work / "box.obj").string(), 0) < 1) return "box.obj does not load";
+  if (Result(plugin, "ExportOBJGroup", link.string(), 0) != 0) return "export through a link failed";
   if (!fs::is_symlink(link)) return "the link was replaced by a file";
   const std::string written = Contents(file);
   if (written == "old\n") return "the file the link names was not written";
   if (Contents(other) != written) return "another name of the hard-linked file kept the old bytes";
-  if (Call(plugin, "ExportOBJGroup", dangling.string(), 0) != 0) return "export through a dangling link failed";
+  if (Result(plugin, "ExportOBJGroup", dangling.string(), 0) != 0) return "export through a dangling link failed";
   if (!fs::is_symlink(dangling) || Contents(pointed) != written) return "no file where the dangling link points";
   fs::remove_all(folder);
   return std::string();
@@ -141,15 +150,13 @@ std::string ErrorTextIsBounded(const Plugin& plugin, const fs::path& work) {
     for (int i = 0; i < 20000; ++i) out << "bad line " << i << "\n";
     out << "v 0 0 0\nf 1 2 3\n";
   }
-  QOBJCommand load = plugin.Find("LoadOBJFile");
-  if (load == nullptr) return "missing command LoadOBJFile";
-  // Room for what an unbounded text would be, so that one cannot overrun it.
-  std::vector<char> buffer(size_t(32) << 20, '\0');
-  std::string path = bad.string();
-  const float r = load(path.data(), 0, buffer.data(), 0, nullptr, 0, nullptr);
+  // The host gives no size: the plug-in must keep to a bounded text, and
+  // the guard behind the room the call gets shows a longer one.
+  const CallOutcome outcome = Call(plugin, "LoadOBJFile", bad.string(), 0);
   fs::remove(bad);
-  if (r != -1) return "the load gave " + std::to_string(r);
-  const size_t length = strnlen(buffer.data(), buffer.size());
+  if (outcome.result != -1) return "the load gave " + std::to_string(outcome.result);
+  if (outcome.wrotePastSize) return "the error text ran past the room the host gave";
+  const size_t length = outcome.buffer1.size();
   if (length == 0) return "no error text";
   if (length > kLargestUnsizedText) return "an error text of " + std::to_string(length) + " bytes";
   return std::string();

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -30,6 +29,10 @@ void PrintUsage(FILE* out) {
       "                   [--expect R] [--expect-text S]\n"
       "       kelvra-host [--plugin PATH] run SCRIPT\n"
       "       kelvra-host [--plugin PATH] validate [--level 1|2|3] [--seed N]\n"
+      "       kelvra-host commands\n"
+      "\n"
+      "--plugin may also follow the mode. `commands` lists the commands the\n"
+      "host knows, each with its result when every argument is null.\n"
       "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
@@ -57,29 +60,24 @@ int Perform(const Plugin& plugin, HostData& host, const CallLine& call, const st
     std::fprintf(stderr, "%sunknown command: %s\n", where.c_str(), call.command.c_str());
     return kUnknownCommand;
   }
-  std::vector<char> buffer1(size_t(call.buffer1Size) + 1, '\0');
-  if (call.buffer1) {
-    const size_t n = std::min(call.buffer1->size(), buffer1.size() - 1);
-    std::memcpy(buffer1.data(), call.buffer1->data(), n);
-  }
-  std::vector<char> text;
-  if (call.text) text.assign(call.text->begin(), call.text->end()), text.push_back('\0');
-
-  char* textArg = call.text ? text.data() : nullptr;
-  char* buffer1Arg = call.nullBuffer1 ? nullptr : buffer1.data();
-  const float result = command(textArg, call.value, buffer1Arg, call.buffer1Size, nullptr, 0, host.block());
+  const CallOutcome outcome = MakeCall(command, call, host);
+  const float result = outcome.result;
 
   std::string line = call.command;
   if (call.text) line += " " + Quote(*call.text);
   if (call.value != 0.0) line += " value=" + FormatResult(float(call.value));
   line += " -> " + FormatResult(result);
-  const std::string out = call.nullBuffer1 ? std::string() : std::string(buffer1.data());
+  const std::string& out = outcome.buffer1;
   const bool showBuffer = !call.nullBuffer1 && (!out.empty() || call.expectText) &&
                           (!call.buffer1 || out != *call.buffer1 || call.expectText);
   if (showBuffer) line += "  buffer1=" + Quote(out);
   std::printf("%s\n", line.c_str());
 
   int status = kOk;
+  if (outcome.wrotePastSize) {
+    std::fprintf(stderr, "%s%s wrote past buffer1Size\n", where.c_str(), call.command.c_str());
+    status = kExpectationFailed;
+  }
   if (call.expect) {
     std::string error;
     if (!ResultMatches(result, *call.expect, error)) {
@@ -148,25 +146,55 @@ int RunScript(const Plugin& plugin, HostData& host, const std::string& path) {
   return failures == 0 ? kOk : kExpectationFailed;
 }
 
+// The host's own options may stand before or after the mode; every other
+// word is the mode's. A word that is the value of a call option is never
+// taken for a host option.
+bool TakeHostOptions(std::vector<std::string>& args, std::string& pluginPath) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--plugin") {
+      if (i + 1 >= args.size()) return false;
+      pluginPath = args[++i];
+      continue;
+    }
+    rest.push_back(args[i]);
+    if (CallOptionTakesValue(args[i]) && i + 1 < args.size()) rest.push_back(args[++i]);
+  }
+  args = std::move(rest);
+  return true;
+}
+
+// The commands the host knows, one a line: name and result for null arguments.
+int ListCommands() {
+  for (const host_api::Command& command : host_api::kCommands) {
+    std::printf("%s %s\n", command.name, FormatResult(command.nullResult).c_str());
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string pluginPath;
-  size_t i = 0;
-  if (i < args.size() && (args[i] == "--help" || args[i] == "-h")) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     PrintUsage(stdout);
     return kOk;
   }
-  if (i + 1 < args.size() && args[i] == "--plugin") {
-    pluginPath = args[i + 1];
-    i += 2;
-  }
-  if (i >= args.size() || (args[i] != "call" && args[i] != "run" && args[i] != "validate")) {
+  std::string pluginPath;
+  if (!TakeHostOptions(args, pluginPath) || args.empty() ||
+      (args[0] != "call" && args[0] != "run" && args[0] != "validate" && args[0] != "commands")) {
     PrintUsage(stderr);
     return kUsage;
   }
-  const std::string mode = args[i++];
+  const std::string mode = args[0];
+  size_t i = 1;
+  if (mode == "commands") {
+    if (args.size() != 1) {
+      PrintUsage(stderr);
+      return kUsage;
+    }
+    return ListCommands();
+  }
 
   if (pluginPath.empty()) pluginPath = DefaultPluginPath();
   if (mode == "validate") {

@@ -1,8 +1,10 @@
 #include "platform/colour/Colour.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
-#include "toolkit/geometry/Fixed_internal.h"
+#include "platform/colour/Colour_internal.h"
 
 uint32_t gGroupIDColors[512];
 
@@ -17,10 +19,10 @@ void BuildGroupColors() {
   float hue = 0.0f;
   float saturation = 1.0f;
   const float lightness = 0.5f;
-  FPoint3D rgb{0.0f, 0.0f, 0.0f};
+  float r = 0.0f, g = 0.0f, b = 0.0f;
   for (uint32_t& entry : gGroupIDColors) {
-    HSL_to_RGB(hue, saturation, lightness, rgb.x, rgb.y, rgb.z);
-    const uint32_t packed = rgb.ToRGB();
+    HSL_to_RGB(hue, saturation, lightness, r, g, b);
+    const uint32_t packed = qobj::colour::PackRGB(r, g, b);
     entry = Lightened(packed & 0xFF) << 16 | Lightened((packed >> 8) & 0xFF) << 8 | Lightened((packed >> 16) & 0xFF);
     hue += 0.025f;
     if (hue > 1.0f) {
@@ -84,13 +86,22 @@ void HSL_to_RGB(float h, float s, float l, float& r, float& g, float& b) {
   }
 }
 
-void FPoint3D::HSL2RGB(FPoint3D& rgb) const { HSL_to_RGB(x, y, z, rgb.x, rgb.y, rgb.z); }
+namespace qobj::colour {
 
-uint32_t FPoint3D::ToRGB() const {
-  // Unclamped, so a channel outside 0..1 spills into its neighbours.
-  auto channel = [](float c) { return uint32_t(qobj::fixed::Trunc(c * 255.0f + 0.5f)); };
-  return channel(x) << 16 | channel(y) << 8 | channel(z);
+uint32_t PackRGB(float r, float g, float b) {
+  // Truncated toward zero into 32 bits, saturating, NaN as 0; unclamped,
+  // so a channel outside 0..1 spills into its neighbours.
+  auto channel = [](float c) {
+    const float scaled = c * 255.0f + 0.5f;
+    if (scaled != scaled) return 0u;
+    if (scaled >= 2147483648.0f) return uint32_t(std::numeric_limits<int32_t>::max());
+    if (scaled <= -2147483648.0f) return uint32_t(std::numeric_limits<int32_t>::min());
+    return uint32_t(int32_t(scaled));
+  };
+  return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
+
+}  // namespace qobj::colour
 
 uint32_t GetGroupColor(int32_t id) {
   if (!sGroupColorsBuilt) {

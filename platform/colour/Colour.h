@@ -1,13 +1,13 @@
 // Colour conversion between RGB and HSL in single precision, and the table
 // of group colours. Channels run from 0 to 1; hue runs from 0 to 1 around
 // the colour circle (0 red, 1/6 yellow, 2/6 green, 3/6 cyan, 4/6 blue,
-// 5/6 magenta). Packing a float colour is FPoint3D::ToRGB.
+// 5/6 magenta). The same conversions on an FPoint3D colour are its members
+// HSL2RGB and ToRGB (toolkit/geometry).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/QOBJExport.h"
-#include "toolkit/geometry/Point3D.h"
 
 // Pure red gives hue 1, not 0.
 QOBJ_EXPORT void RGB_to_HSL(float r, float g, float b, float& h, float& s, float& l);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 
@@ -17,13 +18,12 @@ using qobj::test::TempDir;
 
 float Call(QOBJCommand command, const std::string* text = nullptr, char* buffer1 = nullptr,
            int size = 0) {
-  std::string copy = text ? *text : std::string();
-  return command(text ? copy.data() : nullptr, 0, buffer1, size, nullptr, 0, nullptr);
+  return qobj::test::CallCommand(command, text ? text->c_str() : nullptr, 0, buffer1, size);
 }
 
 class FolderCommands : public ::testing::Test {
  protected:
-  void TearDown() override { CloseFolder(nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }
+  void TearDown() override { Call(CloseFolder); }
   TempDir dir;
 };
 

@@ -72,6 +72,31 @@ TEST(HostProgram, FailuresHaveMessagesAndStatus) {
   }
 }
 
+TEST(HostProgram, HostOptionsBeforeOrAfterTheMode) {
+  const std::string plugin = QOBJ_PLUGIN_PATH;
+  struct Case {
+    std::string args;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"call Version --plugin " + plugin, 0, "Version -> 1.55\n"},
+      {"call Version --plugin " + plugin + " --expect 1.55", 0, "Version -> 1.55\n"},
+      {"validate --plugin " + plugin + " --level 1", 0, " passed, 0 failed"},
+      {"validate --level 1 --plugin " + plugin, 0, " passed, 0 failed"},
+      // A call option's value is never taken for a host option.
+      {kPlugin + " call GetOBJInfo --text --plugin", 0, "GetOBJInfo \"--plugin\" -> 0\n"},
+      {"call Version --plugin", 2, "usage:"},
+      {"commands --plugin " + plugin, 0, "Version 1.55\nFileDelete -1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = RunHost(c.args);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(c.output), std::string::npos) << o.output;
+  }
+}
+
 TEST(HostProgram, ScriptCallsShareLibraryState) {
   qobj::test::TempDir dir;
   std::filesystem::create_directory(dir.path() / "listed");

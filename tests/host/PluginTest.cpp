@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "CommandCall.h"
 #include "host/HostData.h"
 #include "host/Plugin.h"
 
 namespace {
 
 using kelvra::Plugin;
+using qobj::test::CallCommand;
 
 class LoadedPlugin : public ::testing::Test {
  protected:
@@ -32,19 +34,19 @@ TEST_F(LoadedPlugin, CommandsAreFoundByPlainName) {
 TEST_F(LoadedPlugin, VersionThroughTheLoadedLibrary) {
   QOBJCommand version = plugin.Find("Version");
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version(nullptr, 0, nullptr, 0, nullptr, 0, host.block()), 1.55f);
+  EXPECT_EQ(CallCommand(version, nullptr, 0, nullptr, 0, host.block()), 1.55f);
 }
 
 TEST_F(LoadedPlugin, GetFileHonoursASmallBuffer) {
   QOBJCommand open = plugin.Find("OpenFolder"), get = plugin.Find("GetFile"),
               close = plugin.Find("CloseFolder");
   std::string path = QOBJ_TEST_DATA "/listing_of_one";
-  ASSERT_EQ(open(path.data(), 0, nullptr, 0, nullptr, 0, host.block()), 0);
+  ASSERT_EQ(CallCommand(open, path.c_str(), 0, nullptr, 0, host.block()), 0);
   char buffer[8];
   bool sawCut = false;
   for (;;) {
     std::memset(buffer, '#', sizeof buffer);
-    const float r = get(nullptr, 0, buffer, 4, nullptr, 0, host.block());
+    const float r = CallCommand(get, nullptr, 0, buffer, 4, host.block());
     if (r != 0) {
       EXPECT_EQ(r, -3);
       break;
@@ -54,7 +56,7 @@ TEST_F(LoadedPlugin, GetFileHonoursASmallBuffer) {
     sawCut |= std::strcmp(buffer, "onl") == 0;
   }
   EXPECT_TRUE(sawCut);
-  EXPECT_EQ(close(nullptr, 0, nullptr, 0, nullptr, 0, host.block()), 0);
+  EXPECT_EQ(CallCommand(close, nullptr, 0, nullptr, 0, host.block()), 0);
 }
 
 }  // namespace

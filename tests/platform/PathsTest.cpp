@@ -62,8 +62,13 @@ TEST(Paths, Split) {
       // Only the host form is split; separators after the first are kept in a plain name.
       {"tmp\\x.obj", true, true, true, "tmp/x.obj", false},
       {"tmp\\x.obj", false, true, false, "tmp/x", true},
+      // A one-character name at the start of a plain path is a name, as
+      // longer ones are, not a folder (docs/platform.md).
       {"b.txt", false, true, false, "b", true},
       {"b.txt", true, false, false, "", false},
+      {"x.obj", false, true, false, "x", true},
+      {"x.obj", true, true, true, "x.obj", false},
+      {"xy.obj", false, true, false, "xy", true},
       {".txt", false, true, true, ".txt", false},
       {"", true, true, true, "", false},
       {"", false, false, false, "", true},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/LeanOBJ.h"
 #include "commands/QOBJRev01.h"
@@ -72,12 +73,11 @@ Outcome ReadOBJ(const std::string& path, bool strict) {
 Outcome LoadCommand(const std::string& path) {
   std::vector<char> buffer(1 << 16, '\x7F');
   Outcome o;
-  o.result = int(LoadOBJFile(const_cast<char*>(path.c_str()), 0, buffer.data(), int(buffer.size()), nullptr, 0,
-                             nullptr));
+  o.result = int(qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, buffer.data(), int(buffer.size())));
   o.message.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
   if (o.message.find_first_not_of('\x7F') == std::string::npos) o.message.clear();
   o.count = gOBJModel != nullptr ? int(gOBJModel->_faces->_count) : kAny;
-  FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+  qobj::test::CallCommand(FreeOBJModel);
   return o;
 }
 
@@ -186,7 +186,7 @@ class BadInputTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+    qobj::test::CallCommand(FreeOBJModel);
   }
   TempDir dir_;
   std::filesystem::path previous_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "WriterCases.h"
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/QOBJRev01.h"
@@ -107,9 +108,9 @@ class HostRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = dir_.write("two_quads.obj", kModel);
-    ASSERT_EQ(LoadOBJFile(const_cast<char*>(path.c_str()), 0, nullptr, 0, nullptr, 0, nullptr), 2);
+    ASSERT_EQ(qobj::test::CallCommand(LoadOBJFile, path.c_str()), 2);
   }
-  void TearDown() override { FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }
+  void TearDown() override { qobj::test::CallCommand(FreeOBJModel); }
 
   static void Build(GuardedHostMesh& host, const MeshCase& c) {
     host.setArray(m::kVertexAttribs, c.vertices);
@@ -120,7 +121,7 @@ class HostRecordTest : public ::testing::Test {
     host.setArray(m::kMeshGroupNames, c.names, slots);
   }
   static float Invoke(const Call& call, char** hostData, char* buffer = nullptr, int size = 0) {
-    return call.command(const_cast<char*>(call.keyword), call.value, buffer, size, nullptr, 0, hostData);
+    return qobj::test::CallCommand(call.command, call.keyword, call.value, buffer, size, hostData);
   }
 
   TempDir dir_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 
@@ -61,15 +62,14 @@ int LoadUnderLimit(const std::string& path, const std::string& small) {
   const rlim_t limit = MappedBytes() + kHeadroom;
   const rlimit rl{limit, limit};
   if (::setrlimit(RLIMIT_AS, &rl) != 0) return 10;
-  char* text = const_cast<char*>(path.c_str());
   char error[256] = {};
-  if (LoadOBJFile(text, 0, error, sizeof error, nullptr, 0, nullptr) != -1) return 11;
+  if (qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error) != -1) return 11;
   if (gOBJModel != nullptr) return 12;
   if (error[0] == '\0') return 16;
   // A loaded model stays as it was when the positions cannot be read.
-  if (LoadOBJFile(const_cast<char*>(small.c_str()), 0, nullptr, 0, nullptr, 0, nullptr) != 1) return 13;
-  if (ReplaceOBJVertices(text, 0, nullptr, 0, nullptr, 0, nullptr) != -2) return 14;
-  if (GetOBJInfo(const_cast<char*>("vertexCount"), 0, nullptr, 0, nullptr, 0, nullptr) != 3) return 15;
+  if (qobj::test::CallCommand(LoadOBJFile, small.c_str()) != 1) return 13;
+  if (qobj::test::CallCommand(ReplaceOBJVertices, path.c_str()) != -2) return 14;
+  if (qobj::test::CallCommand(GetOBJInfo, "vertexCount") != 3) return 15;
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandCall.h"
 #include "TempDir.h"
 #include "commands/LeanOBJ.h"
 #include "commands/QOBJRev01.h"
@@ -119,9 +120,9 @@ struct Writer {
 };
 
 inline int LoadAndExport(const std::string& grid, const std::function<float()>& exportCall) {
-  if (LoadOBJFile(const_cast<char*>(grid.c_str()), 0, nullptr, 0, nullptr, 0, nullptr) != 1) return 200;
+  if (CallCommand(LoadOBJFile, grid.c_str()) != 1) return 200;
   const float r = exportCall();
-  FreeOBJModel(nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+  CallCommand(FreeOBJModel);
   return Code(r);
 }
 
@@ -129,34 +130,32 @@ inline const Writer kWriters[] = {
     {"ExportOBJGroup whole model",
      [](const std::string& target, const std::string& grid, const std::string&) {
        return LoadAndExport(grid, [&] {
-         return ExportOBJGroup(const_cast<char*>(target.c_str()), 0, nullptr, 0, nullptr, 0, nullptr);
+         return CallCommand(ExportOBJGroup, target.c_str(), 0);
        });
      },
      Code(-1), true, false, true},
     {"ExportOBJGroup one group",
      [](const std::string& target, const std::string& grid, const std::string&) {
        return LoadAndExport(grid, [&] {
-         return ExportOBJGroup(const_cast<char*>(target.c_str()), 1, nullptr, 0, nullptr, 0, nullptr);
+         return CallCommand(ExportOBJGroup, target.c_str(), 1);
        });
      },
      Code(-1), true, false, true},
     {"ExportOBJSmoothGroup",
      [](const std::string& target, const std::string& grid, const std::string&) {
        return LoadAndExport(grid, [&] {
-         return ExportOBJSmoothGroup(const_cast<char*>(target.c_str()), 1, nullptr, 0, nullptr, 0, nullptr);
+         return CallCommand(ExportOBJSmoothGroup, target.c_str(), 1);
        });
      },
      Code(-1), true, false, true},
     {"ScaleOBJModel",
      [](const std::string& target, const std::string& grid, const std::string&) {
-       return Code(ScaleOBJModel(const_cast<char*>(grid.c_str()), 2, const_cast<char*>(target.c_str()), 0,
-                                 nullptr, 0, nullptr));
+       return Code(CallWithPath(ScaleOBJModel, grid.c_str(), 2, target.c_str()));
      },
      Code(-2), true, false, true},
     {"SwapVertices",
      [](const std::string& target, const std::string&, const std::string& moved) {
-       return Code(SwapVertices(const_cast<char*>(moved.c_str()), 0, const_cast<char*>(target.c_str()), 0, nullptr,
-                                0, nullptr));
+       return Code(CallWithPath(SwapVertices, moved.c_str(), 0, target.c_str()));
      },
      Code(-1), false, true, false},
     {"ABitMap SaveToFile",

@@ -17,7 +17,7 @@
 #include "toolkit/geometry/Rect.h"
 
 // The host's bitmap record. Opaque: it is read only at the byte offsets of
-// host_layout::bitmap (commands/QStruct3.h).
+// host_layout::bitmap (hostapi/QStruct3.h).
 struct ABMap;
 
 class QOBJ_EXPORT ABitMap {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "commands/QStruct3.h"
+#include "hostapi/QStruct3.h"
 #include "toolkit/bitmap/BitMap.h"
 
 namespace qobj::bitmap {

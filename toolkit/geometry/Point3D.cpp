@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "platform/SystemHooks.h"
+#include "platform/colour/Colour.h"
+#include "platform/colour/Colour_internal.h"
 #include "toolkit/geometry/Fixed_internal.h"
 #include "toolkit/geometry/Point.h"
 
@@ -289,3 +291,8 @@ bool FPoint3D::CCW(const FPoint3D& a, const FPoint3D& b, bool flat) const {
 bool FPoint3D::CW(const FPoint3D& a, const FPoint3D& b, bool flat) const {
   return Orientation(*this, a, b, flat) < 0.0f;
 }
+
+// Colour: the platform's conversion and packing, on a vector's x, y, z.
+void FPoint3D::HSL2RGB(FPoint3D& rgb) const { HSL_to_RGB(x, y, z, rgb.x, rgb.y, rgb.z); }
+
+uint32_t FPoint3D::ToRGB() const { return qobj::colour::PackRGB(x, y, z); }

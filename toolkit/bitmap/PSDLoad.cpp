@@ -29,17 +29,14 @@ struct Composite {
 bool sLoadPSDTemplateInited = false;
 bool sLoadPSDLayerTemplateInited = false;
 
-// Each loader keeps the first header it reads; the signature and the
-// colour mode data length are not among the fields kept.
+// Each loader keeps the first header it reads, all but its reserved bytes
+// and colour mode data length.
 void KeepFirstHeader(const PSDHeader& h, bool& kept) {
   if (kept) return;
-  std::memcpy(_psdHeaderTamplate.signature, h.signature, 4);
-  _psdHeaderTamplate.version = h.version;
-  _psdHeaderTamplate.channels = h.channels;
-  _psdHeaderTamplate.rows = h.rows;
-  _psdHeaderTamplate.columns = h.columns;
-  _psdHeaderTamplate.depth = h.depth;
-  _psdHeaderTamplate.mode = h.mode;
+  PSDHeader first = h;
+  std::memcpy(first.reserved, _psdHeaderTamplate.reserved, sizeof first.reserved);
+  first.colorModeDataLength = _psdHeaderTamplate.colorModeDataLength;
+  _psdHeaderTamplate = first;
   kept = true;
 }
 

@@ -227,21 +227,6 @@ bool DecodeChannelBlock(const uint8_t* block, size_t length, size_t rows, uint8_
   return DecodeSamples(r, code == kPackBits, out, stride, samples, ChannelEnd::kBlock);
 }
 
-uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
-  if (step == 4) {
-    for (int64_t i = 0; i < count; ++i) p[i] = from[i * 4];
-  } else {
-    for (int64_t i = 0; i < count; ++i) p[i] = from[i * step];
-  }
-  return p + (count > 0 ? count : 0);
-}
-
-uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {
-  if (count <= 0) return p;
-  std::memset(p, value, static_cast<size_t>(count));
-  return p + count;
-}
-
 void Threshold(uint8_t* out, size_t outStep, const uint8_t* values, size_t valueStep,
                int64_t count, int32_t threshold) {
   for (int64_t i = 0; i < count; ++i) {

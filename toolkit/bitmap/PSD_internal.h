@@ -237,8 +237,15 @@ bool DecodeChannelBlock(const uint8_t* block, size_t length, size_t rows, uint8_
                         size_t stride, size_t samples);
 void Scatter(uint8_t* out, const uint8_t* in, size_t count, size_t stride);
 // One byte of each of `count` pixels `step` bytes apart.
-uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step);
-uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count);
+inline uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
+  for (int64_t i = 0; i < count; ++i, from += step) p[i] = *from;
+  return p + (count > 0 ? count : 0);
+}
+inline uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {
+  if (count <= 0) return p;
+  std::memset(p, value, static_cast<size_t>(count));
+  return p + count;
+}
 // 255 where the signed 32-bit value is below the threshold, 0 elsewhere.
 void Threshold(uint8_t* out, size_t outStep, const uint8_t* values, size_t valueStep,
                int64_t count, int32_t threshold);

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -91,7 +90,7 @@ char* ABitMap::WriteAlphaToBuffer(char* buffer, int32_t threshold, uint8_t outsi
     if (fullSize) p = Fill(p, outsideValue, leftCrop);
     Threshold(p, 1, src + int64_t{y} * bufWidth * step, static_cast<size_t>(step), bufWidth,
               threshold);
-    p += std::max(bufWidth, 0);
+    p += bufWidth > 0 ? bufWidth : 0;
     if (fullSize) p = Fill(p, outsideValue, rightCrop);
   }
   if (fullSize) p = Fill(p, outsideValue, int64_t{bottomCrop} * fullWidth);

@@ -120,17 +120,19 @@ class QOBJ_EXPORT ABitMap {
   int WriteAlphaToMaterial(ABitMap& mask, int32_t threshold);
   int ReadRGBAChannelFromBuffer(char* block, int length, int channel);
 
-  // BitMapPSD.cpp: flat PSD savers and the PSD loaders. With a null
-  // destination SaveBMap_WritePlaneToBuffer writes nothing and returns the
-  // plane's size in bytes, as an address counted from null.
+  // PSDSave.cpp: flat PSD savers. With a null destination
+  // SaveBMap_WritePlaneToBuffer writes nothing and returns the plane's size
+  // in bytes, as an address counted from null.
   int SavePSD(const char* path, bool withAlpha, int unused);
   int SaveBMapPlanes(const char* path, int planeCount, int depth, ABitMap** bitmaps,
                      int* byteOffsets);
   char* SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_t* rowCounts,
                                     int byteOffset, bool unused);
-  // With a buffer, bufferSize is the number of bytes it holds.
+  // PSDLoad.cpp: the PSD loaders. With a buffer, bufferSize is the number
+  // of bytes it holds.
   int LoadPSD(const char* path, bool withAlpha, char* buffer, int bufferSize = 0);
   int LoadPSDLayer(const char* path, int unused, bool withAlpha);
+  // PSDAlpha.cpp: one channel block as an 8-bit alpha bitmap.
   int ReadAlphaFromBuffer(char* data, int length, int fullWidth, int fullHeight, int bitsPerPixel,
                           int top, int left, int bottom, int right);
 };
@@ -165,6 +167,6 @@ QOBJ_EXPORT void ABitMap_BltRGBAHalfSizentialisedQubic(const ABitMap* source,
 QOBJ_EXPORT int SaveToFile(const char* path, void* data, int size);
 QOBJ_EXPORT char* LoadFromFile(const char* path, int* size);
 
-// BitMapPSD.cpp: the layered PSD saver.
+// PSDSave.cpp: the layered PSD saver.
 QOBJ_EXPORT int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount,
                                     ABitMap* mergedImage, ABitMap* mask, int32_t threshold);

@@ -25,24 +25,10 @@ using namespace qobj::psd;
 namespace {
 
 
-uint8_t* PutCode(uint8_t* p) { return PutBE(p, kRaw); }
+}  // namespace
 
-uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {
-  if (count <= 0) return p;
-  std::memset(p, value, static_cast<size_t>(count));
-  return p + count;
-}
-
-// One byte of each of `count` pixels `step` bytes apart.
-uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
-  for (int64_t i = 0; i < count; ++i) p[i] = from[i * step];
-  return p + (count > 0 ? count : 0);
-}
-
-// Stored rows of byte `offset` of every pixel, framed by `outside` for the
-// crops when `full` is set; `rowPadding` bytes are skipped after each row.
-uint8_t* WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full, uint8_t outside,
-                    int rowPadding) {
+uint8_t* qobj::psd::WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full,
+                               uint8_t outside, int rowPadding) {
   const int step = PixelSize(b);
   const uint8_t* src = PixelData(b) + offset;
   if (full) {
@@ -59,8 +45,6 @@ uint8_t* WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full, uint8_t
   }
   return p;
 }
-
-}  // namespace
 
 char* ABitMap::WriteOneRGBAOffsetToBuffer(char* buffer, int, int channel, int rowPadding) {
   if (!buffer || PixelSize(*this) < 4 || channel < 0 || channel > 3 || rowPadding < 0 ||
@@ -102,12 +86,9 @@ char* ABitMap::WriteAlphaToBuffer(char* buffer, int32_t threshold, uint8_t outsi
   if (fullSize) p = Fill(p, outsideValue, int64_t{topCrop} * fullWidth);
   for (int y = 0; y < bufHeight; ++y) {
     if (fullSize) p = Fill(p, outsideValue, leftCrop);
-    const uint8_t* row = src + int64_t{y} * bufWidth * step;
-    for (int x = 0; x < bufWidth; ++x) {
-      int32_t value;
-      std::memcpy(&value, row + int64_t{x} * step, 4);
-      *p++ = value < threshold ? 255 : 0;
-    }
+    Threshold(p, 1, src + int64_t{y} * bufWidth * step, static_cast<size_t>(step), bufWidth,
+              threshold);
+    p += bufWidth > 0 ? bufWidth : 0;
     if (fullSize) p = Fill(p, outsideValue, rightCrop);
   }
   if (fullSize) p = Fill(p, outsideValue, int64_t{bottomCrop} * fullWidth);
@@ -126,11 +107,7 @@ int ABitMap::WriteAlphaToMaterial(ABitMap& mask, int32_t threshold) {
   const int step = PixelSize(*this), maskStep = PixelSize(mask);
   uint8_t* out = PixelData(*this);
   const uint8_t* in = PixelData(mask);
-  for (int64_t i = 0; i < count; ++i) {
-    int32_t value;
-    std::memcpy(&value, in + i * maskStep, 4);
-    out[i * step] = value < threshold ? 255 : 0;
-  }
+  Threshold(out, static_cast<size_t>(step), in, static_cast<size_t>(maskStep), count, threshold);
   return 1;
 }
 
@@ -143,29 +120,14 @@ int ABitMap::ReadRGBAChannelFromBuffer(char* block, int length, int channel) {
   if (target >= step || !HasPixels(*this)) return -1;
   if (length == static_cast<int>(kCompressionCodeSize)) return 0;
 
-  const uint8_t* data = AsBytes(block);
-  const uint16_t code = GetBE<uint16_t>(data);
-  size_t left = static_cast<size_t>(length) - kCompressionCodeSize;
-  data += kCompressionCodeSize;
   const int64_t count = StoredPixels(*this);
   // An empty bitmap has no buffer to step into.
   uint8_t* out = count > 0 ? PixelData(*this) + target : nullptr;
-
-  if (code == kPackBits) {
-    const size_t rowCounts = static_cast<size_t>(bufHeight > 0 ? bufHeight : 0) * kRowCountSize;
-    if (left < rowCounts) return -1;
-    const PackBitsResult r = PackBitsDecode(data + rowCounts, left - rowCounts, out,
-                                            static_cast<size_t>(step), static_cast<size_t>(count),
-                                            PackBitsEnd::kUseAllInput);
-    // A channel that ends early is a truncated one.
-    return r.ok && r.produced == static_cast<size_t>(count) ? 0 : -1;
-  }
-  if (code == kRaw) {
-    if (static_cast<int64_t>(left) != count) return -1;
-    for (int64_t i = 0; i < count; ++i) out[i * step] = data[i];
-    return 0;
-  }
-  return -1;
+  const size_t rows = static_cast<size_t>(bufHeight > 0 ? bufHeight : 0);
+  return DecodeChannelBlock(AsBytes(block), static_cast<size_t>(length), rows, out,
+                            static_cast<size_t>(step), static_cast<size_t>(count))
+             ? 0
+             : -1;
 }
 
 // The bytes replace the target only once all of them are written (see

@@ -29,22 +29,12 @@ int64_t AlphaNamesSize(char** names, int count) {
   return total;
 }
 
-// "8BIM", id, empty name, data size.
-constexpr size_t kAlphaNamesHeadSize =
-    resource::kSignatureSize + resource::kIdSize + 2 + resource::kSizeSize;
-static_assert(kAlphaNamesHeadSize == 12);
-
 int32_t FixedResolution(float resolution) {
   const float fixed = resolution * 65536.0f + 0.5f;
   if (!(fixed > -2147483648.0f)) return std::isnan(fixed) ? 0 : std::numeric_limits<int32_t>::min();
   if (!(fixed < 2147483648.0f)) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(fixed);
 }
-
-// Name field size: length byte and characters, padded to a multiple of 4.
-constexpr int32_t PaddedNameSize(size_t length) { return static_cast<int32_t>((length + 1 + 3) & ~size_t{3}); }
-static_assert(PaddedNameSize(10) == 12 && PaddedNameSize(3) == 4 && PaddedNameSize(4) == 8 &&
-              PaddedNameSize(255) == 256);
 
 constexpr char kShadingSuffix[] = " QShading (do not edit)";
 
@@ -65,24 +55,14 @@ void PSDHeaderInit(PSDHeader* header, int width, int height, int depth, int16_t 
 }
 
 char* PSDBufferWriteHeader(char* buffer, PSDHeader* header) {
-  uint8_t* p = AsBytes(buffer);
-  PutBytes(p + header::kSignature, header->signature, 4);
-  PutBE(p + header::kVersion, header->version);
-  PutBytes(p + header::kReserved, header->reserved, 6);
-  PutBE(p + header::kChannels, header->channels);
-  PutBE(p + header::kRows, header->rows);
-  PutBE(p + header::kColumns, header->columns);
-  PutBE(p + header::kDepth, header->depth);
-  PutBE(p + header::kMode, header->mode);
-  PutBE(p + header::kColorModeLength, header->colorModeDataLength);
-  return buffer + header::kSize;
+  return AsChars(EncodeHeader(AsBytes(buffer), *header));
 }
 
 int ResourceDataBlockSize(int layerCount, char** alphaNames, int nameCount) {
   const int64_t layers = std::max(layerCount, 0);
   int64_t size = kSectionLengthSize + kResourceTemplateLength + resource::kSizeSize + 2 * layers;
   const int64_t names = AlphaNamesSize(alphaNames, nameCount);
-  if (names > 0) size += kAlphaNamesHeadSize + names + (names & 1);
+  if (names > 0) size += resource::kUnnamedHeadSize + names + (names & 1);
   return static_cast<int>(std::min<int64_t>(size, std::numeric_limits<int>::max()));
 }
 
@@ -104,10 +84,7 @@ char* WriteResourceDataBlock(char* buffer, int layerCount, int highestLayerId, i
   p = PutZeros(p, static_cast<size_t>(2 * layers));
 
   if (nameCount > 0 && names > 0) {
-    p = PutBytes(p, kBlockSignature, 4);
-    p = PutBE(p, resource::kAlphaNamesId);
-    p = PutZeros(p, 2);
-    p = PutBE(p, static_cast<uint32_t>(names));
+    p = EncodeResourceBlockHead(p, resource::kAlphaNamesId, static_cast<uint32_t>(names));
     for (int i = 0; i < nameCount; ++i) {
       const size_t length = NameLength(alphaNames[i]);
       *p++ = static_cast<uint8_t>(length);
@@ -124,45 +101,7 @@ int PSDLayerRecord::ComputeFileDataSize() const {
 }
 
 char* PSDLayerRecord::WriteToBuffer(char* buffer) {
-  uint8_t* p = AsBytes(buffer);
-  p = PutBE(p, top);
-  p = PutBE(p, left);
-  p = PutBE(p, bottom);
-  p = PutBE(p, right);
-  p = PutBE(p, channelCount);
-  for (int k = 0; k < std::clamp<int>(channelCount, 0, kMaxChannels); ++k) {
-    p = PutBE(p, channels[k].id);
-    p = PutBE(p, channels[k].length);
-  }
-  p = PutBytes(p, signature, 4);
-  p = PutBytes(p, blendMode, 4);
-  *p++ = opacity;
-  *p++ = clipping;
-  *p++ = flags;
-  *p++ = filler;
-  p = PutBE(p, extraDataLength);
-
-  p = PutBE(p, maskDataLength);
-  if (maskDataLength != 0) {
-    p = PutBE(p, maskTop);
-    p = PutBE(p, maskLeft);
-    p = PutBE(p, maskBottom);
-    p = PutBE(p, maskRight);
-    *p++ = maskDefaultColor;
-    *p++ = maskFlags;
-    p = PutBE(p, maskPadding);
-  }
-  p = PutBE(p, blendingRangesLength);
-  for (int i = 0; i < blendingRangesLength / 4; ++i) p = PutBytes(p, layer::kBlendingRange, 4);
-
-  const size_t nameLength = name[0];
-  const size_t nameSize = static_cast<size_t>(PaddedNameSize(nameLength));
-  p = PutBytes(p, name, nameLength + 1);
-  p = PutZeros(p, nameSize - (nameLength + 1));
-
-  PatchAdjLayerInfo(layerNumber, protection);
-  p = PutBytes(p, sAdjLayerInfo.data(), sAdjLayerInfo.size());
-  return AsChars(p);
+  return AsChars(EncodeRecordExtra(EncodeRecordHead(AsBytes(buffer), *this), *this));
 }
 
 PSDLayerMaskInfo::PSDLayerMaskInfo(int count)
@@ -240,7 +179,8 @@ int PSDLayerMaskInfo::InitLayerInfo(int index, int layerNumber, int16_t channelC
   std::memcpy(r.name + 1, chars, nameLength);
 
   r.extraDataLength = 4 + r.maskDataLength + 4 + r.blendingRangesLength +
-                      PaddedNameSize(nameLength) + static_cast<int32_t>(kAdjLayerInfoLength);
+                      static_cast<int32_t>(layer::PaddedNameSize(nameLength)) +
+                      static_cast<int32_t>(kAdjLayerInfoLength);
   layers[static_cast<size_t>(index)] = r;
   return 1;
 }

@@ -121,8 +121,9 @@ QOBJ_EXPORT char* WriteResourceDataBlock(char* buffer, int layerCount, int highe
                                          int targetLayer, char** alphaNames, int nameCount,
                                          float resolution);
 
-// PSDReader.cpp: walking a file. Every length is checked against what the
-// file or buffer holds; a length that reaches past it is a failure.
+// PSDReader.cpp and PSDAlpha.cpp: walking a file. Every length is checked
+// against what the file or buffer holds; a length that reaches past it is a
+// failure.
 
 // Reads the 30 bytes of header and colour mode data length: 1, or 0 when
 // they are short or the signature or version is wrong. On success the file
@@ -147,8 +148,8 @@ QOBJ_EXPORT int ExtractResourceDataBlockAlphaNames(char* resources, int length,
 // skipped like longer mask data, leaving the mask fields zero.
 QOBJ_EXPORT char* PSDLayerRecordParse(char* source, int& remaining, PSDLayerRecord& record,
                                       int* number);
-// With the file at the merged image data, reads channel `alphaIndex` into
-// `bitmap` as an 8-bit image: 1, or 0.
+// PSDAlpha.cpp. With the file at the merged image data, reads channel
+// `alphaIndex` into `bitmap` as an 8-bit image: 1, or 0.
 QOBJ_EXPORT int PSDFileSkipCompChannelsAndGetAlpha(void* file, int rows, int columns,
                                                    int channelCount, int alphaIndex,
                                                    ABitMap& bitmap);

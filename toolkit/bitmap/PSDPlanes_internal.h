@@ -34,6 +34,12 @@ inline bool HasFullGeometry(const ABitMap& b) {
 inline const uint8_t* PixelData(const ABitMap& b) { return static_cast<const uint8_t*>(b.pixels); }
 inline uint8_t* PixelData(ABitMap& b) { return static_cast<uint8_t*>(b.pixels); }
 
+// Stored rows of byte `offset` of every pixel, framed by `outside` for the
+// crops when `full` is set; `rowPadding` bytes are skipped after each row
+// (BitMapPlanes.cpp).
+uint8_t* WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full, uint8_t outside,
+                    int rowPadding);
+
 // The loaders over a file image in memory: true when the bitmap was
 // filled, false (the bitmap as it was) otherwise.
 bool LoadMergedImage(ABitMap& bitmap, const uint8_t* data, size_t size, bool withAlpha);

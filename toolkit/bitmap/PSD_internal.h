@@ -1,5 +1,6 @@
 // Private helpers of the PSD code: big-endian fields, a bounded reader,
-// the PackBits decoder, the file layouts and the templates.
+// the PackBits decoder, the file layouts, the section codecs and the
+// templates.
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+struct PSDHeader;
+class PSDLayerRecord;
 
 namespace qobj::psd {
 
@@ -143,12 +147,20 @@ constexpr int32_t kMaskDataSize = 20;
 constexpr int32_t kBlendingRangesSize = 40;
 // One blending range: source black, white; destination black, white.
 constexpr uint8_t kBlendingRange[4] = {0, 0, 255, 255};
+// The name field: length byte and characters, padded to a multiple of 4.
+constexpr size_t PaddedNameSize(size_t length) { return (length + 1 + 3) & ~size_t{3}; }
+static_assert(PaddedNameSize(10) == 12 && PaddedNameSize(3) == 4 && PaddedNameSize(4) == 8 &&
+              PaddedNameSize(255) == 256);
 }  // namespace layer
 
 // Image resource block: "8BIM" (4) id (2) name (length byte and
 // characters, padded to even) data size (4) data (padded to even).
 namespace resource {
 constexpr size_t kSignatureSize = 4, kIdSize = 2, kSizeSize = 4;
+// A block without a name: its name is a zero length byte and the pad.
+constexpr size_t kEmptyNameSize = 2;
+constexpr size_t kUnnamedHeadSize = kSignatureSize + kIdSize + kEmptyNameSize + kSizeSize;
+static_assert(kUnnamedHeadSize == 12);
 constexpr uint16_t kAlphaNamesId = 1006;
 constexpr int kMaxAlphaNames = 21;
 constexpr size_t kNameSlotSize = 256;
@@ -157,6 +169,90 @@ constexpr size_t kNameSlotSize = 256;
 constexpr char kFileSignature[4] = {'8', 'B', 'P', 'S'};
 constexpr char kBlockSignature[4] = {'8', 'B', 'I', 'M'};
 constexpr uint16_t kFileVersion = 1;
+
+// Section codecs (PSDSections.cpp). Each section of the file is decoded,
+// validated and encoded here and nowhere else; the readers and writers of
+// the other files are built on them. A decoder reads its part through a
+// Reader, which stops being ok() when the part is cut short.
+
+// Header: the 26 bytes before the colour mode data length, which is a
+// section length like the others (colorModeDataLength is left 0).
+PSDHeader DecodeHeader(const uint8_t* p);
+struct HeaderCheck {
+  bool psdVersion1;  // signature "8BPS", version 1
+  bool imageFits;    // channels, rows and columns, as a 32-bit bitmap can hold
+};
+HeaderCheck ValidateHeader(const PSDHeader& h);
+// All header::kSize bytes, the colour mode data length included.
+uint8_t* EncodeHeader(uint8_t* p, const PSDHeader& h);
+
+// Sections of a 32-bit length and that many bytes; false when cut short.
+bool SkipSection(Reader& r);
+
+// Image resource block: the whole block is consumed, with the pad byte
+// after odd data, which may be missing after the last block.
+struct ResourceBlock {
+  const uint8_t* signature;
+  uint16_t id;
+  const uint8_t* data;
+  uint32_t size;
+};
+ResourceBlock DecodeResourceBlock(Reader& r);
+bool ValidateResourceBlock(const ResourceBlock& b);
+// "8BIM", the id, an empty name and the data size; the caller adds the
+// data and its pad byte.
+uint8_t* EncodeResourceBlockHead(uint8_t* p, uint16_t id, uint32_t size);
+
+// Layer record, part by part in file order, so that a reader may stop
+// between parts: the rectangle and channel count; the channel table
+// (entries past the record's five are skipped); the signature; blend key,
+// opacity, clipping, flags, filler and extra data length. The extra data
+// itself (mask data, blending ranges, name) is decoded from a Reader over
+// exactly the extra data; `name` is then the stored name field, `nameSize`
+// bytes long.
+void DecodeRecordBounds(Reader& r, PSDLayerRecord& rec);
+void DecodeChannelTable(Reader& r, PSDLayerRecord& rec);
+void DecodeRecordSignature(Reader& r, PSDLayerRecord& rec);
+void DecodeRecordBlend(Reader& r, PSDLayerRecord& rec);
+bool DecodeRecordExtra(Reader& extra, PSDLayerRecord& rec, const uint8_t*& name,
+                       size_t& nameSize);
+bool ValidateChannelCount(const PSDLayerRecord& rec);
+bool ValidateRecordSignature(const PSDLayerRecord& rec);
+// The fixed part, up to and including the extra data length.
+uint8_t* EncodeRecordHead(uint8_t* p, const PSDLayerRecord& rec);
+// Mask data, blending ranges, the padded name and the additional layer
+// information template with this record's layer id and protection.
+uint8_t* EncodeRecordExtra(uint8_t* p, const PSDLayerRecord& rec);
+
+// Channel data: `samples` samples go to out[0], out[stride], ...
+// A channel in a stream (the loaders' merged image and layer channels)
+// ends where its samples do; a channel block (one channel handed over on
+// its own) must end exactly with them.
+enum class ChannelEnd { kStream, kBlock };
+bool DecodeSamples(Reader& r, bool packed, uint8_t* out, size_t stride, size_t samples,
+                   ChannelEnd end);
+// A channel block: the compression code, raw (0) or PackBits (1) with
+// `rows` row byte counts before the data; other codes fail.
+bool DecodeChannelBlock(const uint8_t* block, size_t length, size_t rows, uint8_t* out,
+                        size_t stride, size_t samples);
+void Scatter(uint8_t* out, const uint8_t* in, size_t count, size_t stride);
+// One byte of each of `count` pixels `step` bytes apart.
+inline uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
+  for (int64_t i = 0; i < count; ++i, from += step) p[i] = *from;
+  return p + (count > 0 ? count : 0);
+}
+inline uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {
+  if (count <= 0) return p;
+  std::memset(p, value, static_cast<size_t>(count));
+  return p + count;
+}
+// 255 where the signed 32-bit value is below the threshold, 0 elsewhere.
+void Threshold(uint8_t* out, size_t outStep, const uint8_t* values, size_t valueStep,
+               int64_t count, int32_t threshold);
+inline uint8_t* PutCode(uint8_t* p) { return PutBE(p, kRaw); }
+
+// Bytes between an open file's position and its end (PSDReader.cpp).
+int64_t FileBytesLeft(void* file);
 
 // Templates (PSDTemplates.cpp).
 

@@ -22,11 +22,6 @@
 
 using namespace qobj::psd;
 
-namespace {
-
-
-}  // namespace
-
 uint8_t* qobj::psd::WritePlane(const ABitMap& b, uint8_t* p, int offset, bool full,
                                uint8_t outside, int rowPadding) {
   const int step = PixelSize(b);

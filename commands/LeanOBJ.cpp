@@ -5,19 +5,25 @@
 
 #include "commands/CommandFrame_internal.h"
 #include "commands/LeanOBJ_internal.h"
+#include "text/FileOutput_internal.h"
+#include "text/LineReader_internal.h"
 
 LeanLineList inOBJ;
 
 namespace {
 
 using namespace qobj::lean;
+using qobj::text::FileOutput;
+using qobj::text::ForEachLineOf;
+using qobj::text::LineReader;
+using qobj::text::ReadStatus;
 
 // Fills `lines` with the scaler's header and the file's lines, vertex lines
 // rewritten. A vertex line whose numbers cannot all be read is kept as it
 // is rather than written with numbers it does not have.
 bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
-  LineReader reader(path);
-  if (!reader.opened()) return false;
+  LineReader reader;
+  if (!reader.open(path)) return false;
   lines.push_back(kScaleHeader);
   const bool scaled = scale > 0;
   char vertex[kVertexLineMax];
@@ -44,7 +50,8 @@ bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
 // consecutive kept lines with their line feeds.
 template <typename Keep, typename OnRun>
 bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
-  LineReader reader(path);
+  LineReader reader;
+  reader.open(path);
   const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
     const char* run = nullptr;
     ForEachLineOf(chunk, [&](std::string_view line) {
@@ -62,11 +69,12 @@ bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
 
 // Replaces the file with the list's text; the old file stays on failure.
 bool WriteList(const LeanLineList& lines, const char* path) {
-  SafeFileWriter out;
-  bool ok = out.Open(path) && lines.ForEachBlock([&](std::string_view block) { return out.Write(block); });
-  if (ok) ok = out.Commit();
-  if (!ok) ReportCannotWrite("LeanWriteOBJ", path);
-  return ok;
+  return qobj::text::WriteReplacing("LeanWriteOBJ", path, [&](FileOutput& out) {
+    return lines.ForEachBlock([&](std::string_view block) {
+      out.put(block);
+      return !out.failed();
+    });
+  });
 }
 
 // The host's factor as a float; values beyond the float range become
@@ -110,12 +118,16 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   try {
     // A device or pipe could not be given back its old contents when a
     // check fails after writing has begun: only regular files are rewritten.
-    SafeFileWriter out;
-    const bool opened = out.Open(destination, SafeFileWriter::NonRegular::kRefuse);
-    bool writing = opened && out.Write(kSwapHeader) && out.Write("\n");
+    qobj::text::OutputFile file;
+    const bool opened = file.open(destination, qobj::text::OutputFile::NonRegular::kRefuse);
+    bool writing = opened;
     auto emit = [&](std::string_view run) {
-      if (writing) writing = out.Write(run);
+      if (!writing) return;
+      file.out().put(run);
+      writing = !file.out().failed();
     };
+    emit(kSwapHeader);
+    emit("\n");
 
     size_t sourceCount = 0;
     const bool sourceRead = ForEachKeptRun(
@@ -145,8 +157,8 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
         emit);
     if (!destinationRead || destinationCount == 0 || destinationCount != sourceCount || otherCount == 0)
       return false;
-    if (!opened || !writing || !out.Commit()) {
-      ReportCannotWrite("LeanSwapVerts", destination);
+    if (!opened || !writing || !file.commit()) {
+      qobj::text::ReportCannotWrite("LeanSwapVerts", destination);
       return false;
     }
     return true;

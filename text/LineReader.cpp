@@ -1,12 +1,12 @@
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "text/LineReader_internal.h"
 
 #include <cstring>
 
-#include "obj/OBJLineReader_internal.h"
+#include "platform/Files_internal.h"
 
-namespace qobj::obj {
+namespace qobj::text {
+
+namespace posix = qobj::platform::posix;
 
 LineReader::LineReader(size_t maxLine, size_t blockBytes)
     : maxLine_(maxLine), capacity_(maxLine != 0 && blockBytes < 2 * maxLine + 2 ? 2 * maxLine + 2 : blockBytes) {
@@ -14,36 +14,40 @@ LineReader::LineReader(size_t maxLine, size_t blockBytes)
 }
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) posix::Close(fd_);
 }
 
-bool LineReader::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0;
+bool LineReader::open(const char* path) {
+  if (path == nullptr || fd_ >= 0) return false;
+  fd_ = posix::OpenRegularForReading(path);
+  if (fd_ < 0) return false;
+  posix::AdviseSequential(fd_);
+  return true;
 }
 
-bool LineReader::refill() {
+void LineReader::makeRoomForOne() {
+  if (filled_ < capacity_) return;
+  std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+  std::memcpy(larger.get(), buffer_.get(), filled_);
+  buffer_ = std::move(larger);
+  capacity_ *= 2;
+}
+
+long LineReader::refill() {
   const size_t rest = filled_ - pos_;
   if (rest > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
   pos_ = 0;
   filled_ = rest;
-  if (filled_ == capacity_) {  // only for lines of unlimited length
-    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
-    std::memcpy(larger.get(), buffer_.get(), filled_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
+  // Full only with a line longer than the buffer: make room for more of it.
+  makeRoomForOne();
+  const int64_t got = posix::ReadSome(fd_, buffer_.get() + filled_, int64_t(capacity_ - filled_));
+  if (got > 0) {
+    filled_ += size_t(got);
+    return long(got);
   }
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.get() + filled_, capacity_ - filled_);
-    if (got > 0) {
-      filled_ += size_t(got);
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed_ = true;
-    eof_ = true;
-    return false;
-  }
+  if (got < 0) failed_ = true;
+  eof_ = true;
+  return got < 0 ? -1 : 0;
 }
 
 bool LineReader::next(char*& line, size_t& length) {
@@ -66,7 +70,7 @@ bool LineReader::next(char*& line, size_t& length) {
       pos_ += maxLine_;
       return true;
     }
-    if (eof_ || !refill()) {
+    if (eof_ || refill() <= 0) {
       if (failed_) return false;
       const size_t rest = filled_ - pos_;
       if (rest == 0) return false;
@@ -78,4 +82,4 @@ bool LineReader::next(char*& line, size_t& length) {
   }
 }
 
-}  // namespace qobj::obj
+}  // namespace qobj::text

@@ -1,9 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,10 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "obj/OBJFileOutput_internal.h"
+#include "text/FileOutput_internal.h"
+
+#include "platform/Files_internal.h"
 #include "platform/Workers_internal.h"
 
-namespace qobj::obj {
+namespace qobj::text {
 
 FileOutput::FileOutput(int fd) : fd_(fd), buffer_(new char[kBufferSize]) { resetArea(); }
 
@@ -30,7 +29,7 @@ void FileOutput::writeBuffer() {
 }
 
 void FileOutput::writeOut(const char* p, size_t n) {
-  const off_t at = position_;
+  const int64_t at = position_;
   writeAll(p, n);
   startWriteback(at, n);
 }
@@ -38,28 +37,15 @@ void FileOutput::writeOut(const char* p, size_t n) {
 // The file system would start writing these pages out at the latest when
 // the finished file is renamed over the old one, and the rename would wait
 // for it; started now, the disk works while the next lines are laid out.
-// Only advice: a descriptor that is not a file refuses it.
-void FileOutput::startWriteback(off_t from, size_t n) {
-#if defined(__linux__)
-  if (!failed() && n > 0) ::sync_file_range(fd_, from, off_t(n), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)from;
-  (void)n;
-#endif
+void FileOutput::startWriteback(int64_t from, size_t n) {
+  if (!failed()) platform::posix::StartWriteback(fd_, from, int64_t(n));
 }
 
-void FileOutput::writeAll(const char* p, size_t left) {
-  while (left > 0 && !failed()) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_.store(true, std::memory_order_relaxed);
-      return;
-    }
-    p += n;
-    left -= size_t(n);
-    position_ += off_t(n);
-  }
+void FileOutput::writeAll(const char* p, size_t n) {
+  if (n == 0 || failed()) return;
+  const int64_t done = platform::posix::Write(fd_, p, int64_t(n));
+  position_ += done;
+  if (done != int64_t(n)) failed_.store(true, std::memory_order_relaxed);
 }
 
 namespace {
@@ -168,6 +154,11 @@ FileOutput::int_type FileOutput::overflow(int_type c) {
 }
 
 std::streamsize FileOutput::xsputn(const char* s, std::streamsize n) {
+  if (size_t(n) >= kDirectPut) {
+    writeBuffer();
+    writeOut(s, size_t(n));
+    return failed() ? 0 : n;
+  }
   std::streamsize done = 0;
   while (done < n) {
     if (pptr() == epptr()) writeBuffer();
@@ -179,4 +170,20 @@ std::streamsize FileOutput::xsputn(const char* s, std::streamsize n) {
   return failed() ? 0 : n;
 }
 
-}  // namespace qobj::obj
+bool OutputFile::open(const char* path, NonRegular nonRegular) {
+  if (path == nullptr || out_ || !file_.Open(path, nonRegular)) return false;
+  out_.emplace(file_.fd());
+  return true;
+}
+
+bool OutputFile::commit() {
+  if (!out_) return false;
+  const bool written = out_->drain();
+  return file_.Commit(written);
+}
+
+void ReportCannotWrite(const char* operation, const char* path) {
+  std::fprintf(stderr, "%s: Couldn't write to .OBJ file '%s'\n", operation, path != nullptr ? path : "");
+}
+
+}  // namespace qobj::text

@@ -46,12 +46,10 @@ bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
   return status == ReadStatus::kDone;
 }
 
-// Hands `onRun` the lines of a file that `keep` accepts, as runs of
+// Hands `onRun` the lines of an open file that `keep` accepts, as runs of
 // consecutive kept lines with their line feeds.
 template <typename Keep, typename OnRun>
-bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
-  LineReader reader;
-  reader.open(path);
+bool ForEachKeptRun(LineReader& reader, Keep&& keep, OnRun&& onRun) {
   const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
     const char* run = nullptr;
     ForEachLineOf(chunk, [&](std::string_view line) {
@@ -112,26 +110,31 @@ bool LeanWriteOBJ(const char* path) noexcept {
 
 // The result is built straight into the replacement file while both files
 // are read, so neither file is held in memory; every check is made before
-// the replacement is committed, and a failed one abandons it.
+// the replacement is committed, and a failed one abandons it. Both inputs
+// are opened, and refused unless they are regular files, before the
+// replacement is made, and nothing is read once it has been refused.
 bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   if (source == nullptr || destination == nullptr) return false;
   try {
+    LineReader sourceReader, destinationReader;
+    if (!sourceReader.open(source) || !destinationReader.open(destination)) return false;
     // A device or pipe could not be given back its old contents when a
     // check fails after writing has begun: only regular files are rewritten.
     qobj::text::OutputFile file;
-    const bool opened = file.open(destination, qobj::text::OutputFile::NonRegular::kRefuse);
-    bool writing = opened;
+    if (!file.open(destination, qobj::text::OutputFile::NonRegular::kRefuse)) {
+      qobj::text::ReportCannotWrite("LeanSwapVerts", destination);
+      return false;
+    }
+    FileOutput& out = file.out();
     auto emit = [&](std::string_view run) {
-      if (!writing) return;
-      file.out().put(run);
-      writing = !file.out().failed();
+      if (!out.failed()) out.put(run);
     };
     emit(kSwapHeader);
     emit("\n");
 
     size_t sourceCount = 0;
     const bool sourceRead = ForEachKeptRun(
-        source,
+        sourceReader,
         [&](std::string_view line) {
           if (!IsVertexLine(line)) return false;
           ++sourceCount;
@@ -144,7 +147,7 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
     // its comments are dropped.
     size_t destinationCount = 0, otherCount = 0;
     const bool destinationRead = ForEachKeptRun(
-        destination,
+        destinationReader,
         [&](std::string_view line) {
           if (IsVertexLine(line)) {
             ++destinationCount;
@@ -157,7 +160,7 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
         emit);
     if (!destinationRead || destinationCount == 0 || destinationCount != sourceCount || otherCount == 0)
       return false;
-    if (!opened || !writing || !file.commit()) {
+    if (!file.commit()) {
       qobj::text::ReportCannotWrite("LeanSwapVerts", destination);
       return false;
     }
@@ -169,7 +172,10 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
 
 QOBJ_COMMAND(ScaleOBJModel) {
   return qobj::command::Guarded(-1, [&] {
-    if (!LeanReadOBJ(text, ScaleFromValue(value))) return -1.0f;
+    // An infinite or undefined factor would write coordinates no reader takes.
+    const float scale = ScaleFromValue(value);
+    if (!std::isfinite(scale)) return -1.0f;
+    if (!LeanReadOBJ(text, scale)) return -1.0f;
     if (!LeanWriteOBJ(buffer1)) return -2.0f;
     return 0.0f;
   });

@@ -116,7 +116,8 @@ QOBJ_EXTERN_C QOBJ_EXPORT bool LeanWriteOBJ(const char* path) noexcept;
 QOBJ_EXTERN_C QOBJ_EXPORT bool LeanSwapVerts(const char* source, const char* destination) noexcept;
 
 // text: input path, value: scale factor, buffer1: output path.
-// 0 done, -1 input not read, -2 output not written.
+// 0 done, -1 input not read or a factor that is not finite as a float,
+// -2 output not written.
 QOBJ_COMMAND(ScaleOBJModel);
 // text: source path (positions), buffer1: destination path (rewritten).
 // 0 done, -2 a null path, -1 any other failure.

@@ -49,13 +49,11 @@ TEST_F(LeanScale, NumberForms) {
       {"v 0.1 1.5 -2", 0, "v 0.1 1.5 -2"},
       {"v 2.5e6 0 0", 1, "v 2.5e+06 0 0"},
       {"v 0.1 1.5 -2", -3, "v 0.1 1.5 -2"},
-      {"v 0.1 1.5 -2", NAN, "v 0.1 1.5 -2"},
       {"v 1 2 3 # corner", 1, "v 1 2 3"},
       {"v  1\t2   3   ", 1, "v 1 2 3"},
       {"v 0.1 0.2 0.3", 3, "v 0.3 0.6 0.9"},
       {"v 123456.7 0.0001 0.00001", 1, "v 123457 0.0001 1e-05"},
       {"v -0 1e-3 7", 1, "v -0 0.001 7"},
-      {"v 1 -1 2", 1e300, "v inf -inf inf"},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(std::string(c.input) + " x " + std::to_string(c.factor));

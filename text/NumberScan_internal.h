@@ -69,32 +69,34 @@ inline const char* AppendDigits(const char* p, const char* end, uint64_t& digits
 // False when the value is left to a slower path.
 template <class T>
 inline bool DigitsToFloat(uint64_t digits, int exp10, bool negative, T& out) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digits > (uint64_t(1) << 53) || exp10 < -22 || exp10 > 22) return false;
-  double value;
+  // 10^-22 ... 10^22; the negative powers are the nearest doubles.
+  static constexpr double kPowers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
+                                       1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                       1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
+                                       1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                                       1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+  constexpr int kOne = 22;  // the index of 10^0
+  if (digits > (uint64_t(1) << 53) || unsigned(exp10 + kOne) > unsigned(2 * kOne)) return false;
   if constexpr (sizeof(T) == sizeof(float)) {
-    static constexpr double kInversePowers[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                                1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                                1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-    value = double(digits) * (exp10 >= 0 ? kPowers[exp10] : kInversePowers[-exp10]);
+    const double value = double(digits) * kPowers[exp10 + kOne];
     const uint64_t below = std::bit_cast<uint64_t>(value) & ((uint64_t(1) << 29) - 1);
     if (below - ((uint64_t(1) << 28) - 4) <= 8) return false;
     // The sign by its bit: in random data a branch on it is mispredicted half the time.
     out = std::bit_cast<float>(std::bit_cast<uint32_t>(float(value)) ^ (uint32_t(negative) << 31));
   } else {
-    value = exp10 >= 0 ? double(digits) * kPowers[exp10] : double(digits) / kPowers[-exp10];
+    const double value =
+        exp10 >= 0 ? double(digits) * kPowers[exp10 + kOne] : double(digits) / kPowers[kOne - exp10];
     out = std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (uint64_t(negative) << 63));
   }
   return true;
 }
 
-// The common short forms, [-]digits[.digits][e[+-]digits] with at most 19
-// digits, through the core. In the scanf syntax the number must be
-// followed by white space or the end (anything else is left to the slow
-// path, which knows how scanf ends it); in the decimal syntax an "e" not
-// followed by digits is not part of the number. Null when the text is not
-// of that kind or the core declines. p is below end.
+// The common short forms through the core: [-]digits[.digits] with at most
+// 19 digits, in the decimal syntax also with an exponent (an "e" not
+// followed by digits is not part of the number there). In the scanf syntax
+// the number must be followed by white space or the end: anything else,
+// an exponent too, is left to the paths that know how scanf ends it. Null
+// when the text is not of that kind or the core declines. p is below end.
 template <Syntax kSyntax, class T>
 inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
   const bool negative = *p == '-';
@@ -112,26 +114,21 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
   }
   if (count == 0 || count > 19) return nullptr;
   int exp10 = -int(fraction);
-  if (p < end && (*p | 0x20) == 'e') {
-    const char* e = p + 1;
-    const bool down = e < end && *e == '-';
-    if (e < end && (*e == '-' || *e == '+')) ++e;
-    if (e < end && IsDigit(static_cast<unsigned char>(*e))) {
-      int value = 0;
-      for (; e < end && IsDigit(static_cast<unsigned char>(*e)); ++e)
-        if (value < 10000) value = value * 10 + (*e - '0');
-      exp10 += down ? -value : value;
-      p = e;
-    } else if constexpr (kSyntax == Syntax::kScanf) {
-      return nullptr;
+  if constexpr (kSyntax == Syntax::kDecimal) {
+    if (p < end && (*p | 0x20) == 'e') {
+      const char* e = p + 1;
+      const bool down = e < end && *e == '-';
+      if (e < end && (*e == '-' || *e == '+')) ++e;
+      if (e < end && IsDigit(static_cast<unsigned char>(*e))) {
+        int value = 0;
+        for (; e < end && IsDigit(static_cast<unsigned char>(*e)); ++e)
+          if (value < 10000) value = value * 10 + (*e - '0');
+        exp10 += down ? -value : value;
+        p = e;
+      }
     }
-  }
-  if constexpr (kSyntax == Syntax::kScanf) {
+  } else {
     if (p < end && !IsCSpace(static_cast<unsigned char>(*p))) return nullptr;
-  }
-  if (digits == 0) {
-    out = negative ? -T(0) : T(0);
-    return p;
   }
   return DigitsToFloat(digits, exp10, negative, out) ? p : nullptr;
 }

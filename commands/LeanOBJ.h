@@ -77,6 +77,9 @@ class QOBJ_EXPORT LeanLineList {
   // Appends whole lines at once: `text` holds lines each followed by its
   // line feed; a last line without one gets one.
   void append(std::string_view text);
+  // Takes over a block of `used` bytes of whole lines, each followed by its
+  // line feed, in memory of `capacity` bytes from new char[].
+  void appendBlock(std::unique_ptr<char[]> block, size_t used, size_t capacity);
   // Empties the list and gives its memory back.
   void clear();
 

@@ -27,4 +27,9 @@ bool ParseVertex(std::string_view line, float xyz[3]);
 constexpr size_t kVertexLineMax = 2 + 3 * qobj::text::kShortNumberMax + 2;
 char* FormatVertexLine(char* out, const float xyz[3]);
 
+// The size of the pieces the scaler reads and rewrites on several threads
+// (0: the default, a megabyte). Tests make them small, so that every line
+// form meets a piece boundary.
+void SetScalePieceBytes(size_t bytes);
+
 }  // namespace qobj::lean

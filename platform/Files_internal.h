@@ -50,6 +50,11 @@ int OpenRegularForReading(const char* path);
 // One read of up to `count` bytes, retried when interrupted: the bytes
 // read, 0 at the end of the file, -1 on an error.
 int64_t ReadSome(int fd, void* buffer, int64_t count);
+// Up to `count` bytes from `offset` without moving the file position, so
+// that threads may read one descriptor at once; retried over interrupted
+// and partial reads. The bytes read (fewer only at the end of the file),
+// -1 on an error.
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset);
 // Advice that the file is read once, front to back.
 void AdviseSequential(int fd);
 // Advice to start writing `count` bytes from `from` out to the disk now,

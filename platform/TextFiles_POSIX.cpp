@@ -30,6 +30,19 @@ int64_t ReadSome(int fd, void* buffer, int64_t count) {
   }
 }
 
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+  auto* at = static_cast<unsigned char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, at + done, size_t(count - done), off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 void AdviseSequential(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void StartWriteback(int fd, int64_t from, int64_t count) {

@@ -1,12 +1,6 @@
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "text/FileOutput_internal.h"
 
@@ -58,90 +52,17 @@ unsigned LayoutThreads(size_t chunks) { return platform::WorkerThreads(chunks, k
 
 }  // namespace
 
-bool FileOutput::layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k,
-                             ChunkBuffer& buffer) {
-  buffer.clear();
-  if (failed()) return false;
-  try {
-    format(k, buffer);
-    return true;
-  } catch (const std::bad_alloc&) {
-    failed_.store(true, std::memory_order_relaxed);
-    buffer.clear();
-    return false;
-  }
-}
-
-void FileOutput::layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
-  ChunkBuffer buffer;
-  for (size_t k = 0; k < count && layOutChunk(format, k, buffer); ++k) put({buffer.data(), buffer.size()});
-}
-
 void FileOutput::writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
-  if (count == 0) return;
-  const unsigned threads = LayoutThreads(count);
-  if (threads <= 1) {
-    layOutHere(count, format);
-    return;
-  }
-  // Everything before the chunks is in the file before the first of them.
-  if (!drain()) return;
-  const size_t window = 2 * size_t(threads);
-  std::vector<ChunkBuffer> slots(window);
-  // The chunk each slot holds, once laid out; no chunk has the number count.
-  std::vector<size_t> held(window, count);
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0;     // the next chunk to lay out
-  size_t written = 0;  // the chunks written so far
-
-  const auto layOut = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (next < count) {
-      const size_t k = next++;
-      // The slot is free once the chunk a window earlier is written.
-      changed.wait(lock, [&] { return k < written + window; });
-      lock.unlock();
-      layOutChunk(format, k, slots[k % window]);
-      lock.lock();
-      held[k % window] = k;
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(layOut);
-  } catch (const std::system_error&) {
-  }
-  if (workers.empty()) {
-    layOutHere(count, format);
-    return;
-  }
-  for (size_t k = 0; k < count; ++k) {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return held[k % window] == k; });
-    lock.unlock();
-    writeOut(slots[k % window].data(), slots[k % window].size());
-    lock.lock();
-    written = k + 1;
-    changed.notify_all();
-  }
-  for (std::thread& worker : workers) worker.join();
-}
-
-void ChunkBuffer::put(std::string_view s) {
-  char* p = reserve(s.size());
-  std::memcpy(p, s.data(), s.size());
-  commit(p + s.size());
-}
-
-void ChunkBuffer::grow(size_t n) {
-  constexpr size_t kFirstCapacity = size_t(1) << 16;
-  const size_t capacity = std::max({kFirstCapacity, 2 * capacity_, size_ + n});
-  std::unique_ptr<char[]> data(new char[capacity]);
-  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
+  if (count == 0 || failed()) return;
+  const bool complete = LayOutInOrder(
+      count, LayoutThreads(count),
+      [&](size_t k, size_t, ChunkBuffer& buffer) {
+        if (failed()) return false;
+        format(k, buffer);
+        return true;
+      },
+      [&](ChunkBuffer& buffer) { put({buffer.data(), buffer.size()}); });
+  if (!complete) failed_.store(true, std::memory_order_relaxed);
 }
 
 FileOutput::int_type FileOutput::overflow(int_type c) {

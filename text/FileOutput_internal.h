@@ -12,30 +12,9 @@
 #include <string_view>
 
 #include "platform/FileReplacement_internal.h"
+#include "text/Chunks_internal.h"
 
 namespace qobj::text {
-
-// A growing buffer that one thread lays lines out in.
-class ChunkBuffer {
- public:
-  // Room for n bytes at the end.
-  char* reserve(size_t n) {
-    if (capacity_ - size_ < n) grow(n);
-    return data_.get() + size_;
-  }
-  void commit(char* end) { size_ = size_t(end - data_.get()); }
-  void put(std::string_view s);
-  void clear() { size_ = 0; }
-  const char* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-
- private:
-  void grow(size_t n);
-
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
 
 // Lines are laid out in a 1 MB buffer; each full buffer starts its own
 // writeback as soon as it is written. A long put (a block of lines laid out
@@ -86,8 +65,6 @@ class FileOutput : public std::streambuf {
   void resetArea() { setp(buffer_.get(), buffer_.get() + kBufferSize); }
   void writeAll(const char* p, size_t left);
   void startWriteback(int64_t from, size_t n);
-  bool layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k, ChunkBuffer& buffer);
-  void layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
 
   int fd_;
   std::unique_ptr<char[]> buffer_;

@@ -1,5 +1,6 @@
 #include "text/LineReader_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Files_internal.h"
@@ -80,6 +81,96 @@ bool LineReader::next(char*& line, size_t& length) {
       return true;
     }
   }
+}
+
+LineChunks::~LineChunks() {
+  if (fd_ >= 0) posix::Close(fd_);
+}
+
+bool LineChunks::open(const char* path) {
+  if (path == nullptr || fd_ >= 0 || piece_ == 0) return false;
+  fd_ = posix::OpenRegularForReading(path);
+  if (fd_ < 0) return false;
+  const int64_t size = posix::Size(fd_);
+  if (size < 0) {
+    posix::Close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  posix::AdviseSequential(fd_);
+  count_ = std::max<size_t>(1, (size_t(size) + piece_ - 1) / piece_);
+  return true;
+}
+
+bool LineChunks::isFile(const char* path) const {
+  FileRef open{}, named{};
+  return fd_ >= 0 && path != nullptr && posix::Identify(fd_, open) &&
+         posix::Resolve(path, named) == posix::Lookup::kFound && open.device == named.device &&
+         open.inode == named.inode;
+}
+
+namespace {
+
+// Reads up to n more bytes at the end of `buffer` from `offset`; the bytes
+// read, -1 on an error.
+int64_t ReadMore(int fd, ChunkBuffer& buffer, size_t n, int64_t offset) {
+  char* at = buffer.reserve(n);
+  const int64_t got = posix::ReadAt(fd, at, int64_t(n), offset);
+  if (got > 0) buffer.commit(at + got);
+  return got;
+}
+
+}  // namespace
+
+bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) const {
+  // A long line is read on in steps of a piece, at least a page.
+  const size_t more = std::max<size_t>(piece_, 4096);
+  scratch.clear();
+  lines = {};
+  if (fd_ < 0 || k >= count_) return false;
+  const bool last = k + 1 == count_;
+  // One byte before the piece tells whether a line starts at its first byte.
+  const int64_t from = k == 0 ? 0 : int64_t(k * piece_) - 1;
+  const int64_t stop = int64_t((k + 1) * piece_);
+  bool atEnd = false;
+  int64_t got = ReadMore(fd_, scratch, size_t(stop - from), from);
+  if (got < 0) return false;
+  atEnd = got < stop - from;
+  // The line that holds the piece's last byte ends the piece: read on to
+  // its line feed (for the last piece, to the end of the file).
+  size_t closingFrom = size_t(stop - 1 - from);
+  const char* closing = nullptr;
+  for (;;) {
+    if (!last && scratch.size() > closingFrom) {
+      closing = static_cast<const char*>(
+          std::memchr(scratch.data() + closingFrom, '\n', scratch.size() - closingFrom));
+      if (closing != nullptr) break;
+      closingFrom = scratch.size();
+    }
+    if (atEnd) break;
+    got = ReadMore(fd_, scratch, more, from + int64_t(scratch.size()));
+    if (got < 0) return false;
+    atEnd = got == 0;
+  }
+  const char* begin = scratch.data();
+  const char* end = closing != nullptr ? closing + 1 : scratch.data() + scratch.size();
+  if (k > 0) {
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', size_t(end - begin)));
+    if (lf == nullptr) return true;  // inside a line that started earlier
+    begin = lf + 1;
+  }
+  if (begin == end) return true;
+  if (end[-1] != '\n') {
+    // The file's last line: give it its line feed.
+    const size_t offset = size_t(begin - scratch.data()), length = size_t(end - begin);
+    char* room = scratch.reserve(1);
+    *room = '\n';
+    scratch.commit(room + 1);
+    lines = std::string_view(scratch.data() + offset, length + 1);
+    return true;
+  }
+  lines = std::string_view(begin, size_t(end - begin));
+  return true;
 }
 
 }  // namespace qobj::text

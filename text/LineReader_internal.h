@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/Chunks_internal.h"
+
 namespace qobj::text {
 
 enum class ReadStatus { kDone, kCannotOpen, kReadError };
@@ -84,6 +86,35 @@ ReadStatus LineReader::ForEachChunk(OnChunk&& onChunk) {
     scanFrom = pos_ + pending;
   }
 }
+
+// A regular file cut into pieces of whole lines, read by position: the
+// pieces can be read on several threads at once and in any order, and in
+// order of their numbers they hold the file's lines, each followed by its
+// line feed (a last line without one gets one). A piece holds the lines
+// that start in its `pieceBytes` of the file, so a line longer than that
+// leaves the pieces after its start empty.
+class LineChunks {
+ public:
+  explicit LineChunks(size_t pieceBytes) : piece_(pieceBytes) {}
+  ~LineChunks();
+  LineChunks(LineChunks const&) = delete;
+  LineChunks& operator=(LineChunks const&) = delete;
+
+  // False when the path is null, cannot be opened or is not a regular file.
+  bool open(const char* path);
+  size_t count() const { return count_; }
+  // Whether `path` names the open file (through links too).
+  bool isFile(const char* path) const;
+  // Piece k into `scratch`; `lines` is the piece's text within it. The
+  // bytes past the size the file had when opened belong to the last piece.
+  // False on a read error.
+  bool read(size_t k, ChunkBuffer& scratch, std::string_view& lines) const;
+
+ private:
+  int fd_ = -1;
+  size_t piece_;
+  size_t count_ = 0;
+};
 
 // Calls `onLine` for each line of a chunk (each line followed by its line
 // feed), without the line feed.

@@ -175,6 +175,21 @@ TEST_F(LeanScale, SameFileInAndOut) {
   ASSERT_EQ(Scale(path, 3, path), 0);
   EXPECT_EQ(ReadFile(path), kHeader + std::string("# a\nv 3 6 9\nf 1 1 1\n"));
   EXPECT_EQ(EntryCount(dir.path()), 1u);
+  // The same file under another name: read completely before it is replaced.
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    std::filesystem::remove(path);
+    dir.write("model.obj", "v 1 2 3\n");
+    const std::string link = dir.file("link.obj");
+    std::filesystem::remove(link);
+    if (hard) {
+      std::filesystem::create_hard_link(path, link);
+    } else {
+      std::filesystem::create_symlink(path, link);
+    }
+    ASSERT_EQ(Scale(path, 2, link), 0);
+    EXPECT_EQ(ReadFile(link), kHeader + std::string("v 2 4 6\n"));
+  }
 }
 
 TEST_F(LeanScale, CommaDecimalLocaleChangesNothing) {

@@ -91,6 +91,7 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
 }
 
 void ChunkBuffer::put(std::string_view s) {
+  if (s.empty()) return;
   char* p = reserve(s.size());
   std::memcpy(p, s.data(), s.size());
   commit(p + s.size());

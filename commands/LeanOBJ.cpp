@@ -26,6 +26,9 @@ using qobj::text::ReadStatus;
 // A piece of the file laid out by one thread: large enough that a thread
 // has work for a while, small enough that every thread gets pieces.
 size_t sScalePiece = size_t(1) << 20;
+// The writing, on the calling thread, is the slower half: more threads
+// than this measured no faster and each holds two pieces in memory.
+constexpr unsigned kScaleThreads = 4;
 
 // The lines of `text` (each followed by its line feed) into `out`, vertex
 // lines rewritten. A vertex line whose numbers cannot all be read is kept
@@ -60,7 +63,7 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
   onText(kScaleHeader);
   onText("\n");
   const size_t pieces = file.count();
-  const unsigned threads = qobj::platform::WorkerThreads(pieces);
+  const unsigned threads = qobj::platform::WorkerThreads(pieces, kScaleThreads);
   std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.

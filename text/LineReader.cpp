@@ -1,6 +1,7 @@
 #include "text/LineReader_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Files_internal.h"
@@ -98,7 +99,13 @@ bool LineChunks::open(const char* path) {
     return false;
   }
   posix::AdviseSequential(fd_);
-  count_ = std::max<size_t>(1, (size_t(size) + piece_ - 1) / piece_);
+  const uint64_t pieces = (uint64_t(size) + piece_ - 1) / piece_;
+  if (pieces > SIZE_MAX) {
+    posix::Close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  count_ = std::max<size_t>(1, size_t(pieces));
   return true;
 }
 
@@ -130,8 +137,8 @@ bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) c
   if (fd_ < 0 || k >= count_) return false;
   const bool last = k + 1 == count_;
   // One byte before the piece tells whether a line starts at its first byte.
-  const int64_t from = k == 0 ? 0 : int64_t(k * piece_) - 1;
-  const int64_t stop = int64_t((k + 1) * piece_);
+  const int64_t from = k == 0 ? 0 : int64_t(k) * int64_t(piece_) - 1;
+  const int64_t stop = (int64_t(k) + 1) * int64_t(piece_);
   bool atEnd = false;
   int64_t got = ReadMore(fd_, scratch, size_t(stop - from), from);
   if (got < 0) return false;

@@ -2,49 +2,95 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "commands/CommandFrame_internal.h"
 #include "commands/LeanOBJ_internal.h"
+#include "text/FileOutput_internal.h"
+#include "platform/Workers_internal.h"
+#include "text/Chunks_internal.h"
+#include "text/LineReader_internal.h"
 
 LeanLineList inOBJ;
 
 namespace {
 
 using namespace qobj::lean;
+using qobj::text::ChunkBuffer;
+using qobj::text::FileOutput;
+using qobj::text::LineChunks;
+using qobj::text::ForEachLineOf;
+using qobj::text::LineReader;
+using qobj::text::ReadStatus;
 
-// Fills `lines` with the scaler's header and the file's lines, vertex lines
-// rewritten. A vertex line whose numbers cannot all be read is kept as it
-// is rather than written with numbers it does not have.
-bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
-  LineReader reader(path);
-  if (!reader.opened()) return false;
-  lines.push_back(kScaleHeader);
+// A piece of the file laid out by one thread: large enough that a thread
+// has work for a while, small enough that every thread gets pieces.
+size_t sScalePiece = size_t(1) << 20;
+// The writing, on the calling thread, is the slower half: more threads
+// than this measured no faster and each holds two pieces in memory.
+constexpr unsigned kScaleThreads = 4;
+
+// The lines of `text` (each followed by its line feed) into `out`, vertex
+// lines rewritten. A vertex line whose numbers cannot all be read is kept
+// as it is rather than written with numbers it does not have.
+void ScaleLines(std::string_view text, float scale, ChunkBuffer& out) {
   const bool scaled = scale > 0;
-  char vertex[kVertexLineMax];
-  const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
-    // Lines that pass through are copied a run at a time.
-    const char* run = chunk.data();
-    ForEachLineOf(chunk, [&](std::string_view line) {
-      float xyz[3];
-      if (!IsVertexLine(line) || !ParseVertex(line, xyz)) return;
-      if (scaled)
-        for (float& c : xyz) c *= scale;
-      lines.append(std::string_view(run, size_t(line.data() - run)));
-      lines.push_back(std::string_view(vertex, size_t(FormatVertexLine(vertex, xyz) - vertex)));
-      run = line.data() + line.size() + 1;
-    });
-    lines.append(std::string_view(run, size_t(chunk.data() + chunk.size() - run)));
+  out.reserve(text.size() + kVertexLineMax + 1);
+  // Lines that pass through are copied a run at a time.
+  const char* run = text.data();
+  ForEachLineOf(text, [&](std::string_view line) {
+    float xyz[3];
+    if (!IsVertexLine(line) || !ParseVertex(line, xyz)) return;
+    if (scaled)
+      for (float& c : xyz) c *= scale;
+    out.put(std::string_view(run, size_t(line.data() - run)));
+    char* s = out.reserve(kVertexLineMax + 1);
+    s = FormatVertexLine(s, xyz);
+    *s++ = '\n';
+    out.commit(s);
+    run = line.data() + line.size() + 1;
   });
-  // A read that fails part-way is a failure: writing what was read would
-  // cut the file short.
-  return status == ReadStatus::kDone;
+  out.put(std::string_view(run, size_t(text.data() + text.size() - run)));
 }
 
-// Hands `onRun` the lines of a file that `keep` accepts, as runs of
+// Fills `lines` with the scaler's header and the file's lines, vertex lines
+// rewritten, and hands each piece of text added to `onText` as well.
+// Pieces of the file are read and rewritten on several threads and become
+// blocks of the list in file order.
+template <typename OnText>
+bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onText) {
+  lines.push_back(kScaleHeader);
+  onText(kScaleHeader);
+  onText("\n");
+  const size_t pieces = file.count();
+  const unsigned threads = qobj::platform::WorkerThreads(pieces, kScaleThreads);
+  std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
+  // A read that fails part-way is a failure: writing what was read would
+  // cut the file short.
+  return qobj::text::LayOutInOrder(
+      pieces, threads,
+      [&](size_t k, size_t slot, ChunkBuffer& out) {
+        std::string_view text;
+        if (!file.read(k, scratch[slot], text)) return false;
+        ScaleLines(text, scale, out);
+        return true;
+      },
+      [&](ChunkBuffer& out) {
+        onText(std::string_view(out.data(), out.size()));
+        const size_t used = out.size(), capacity = out.capacity();
+        lines.appendBlock(out.release(), used, capacity);
+      });
+}
+
+bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
+  LineChunks file(sScalePiece);
+  return file.open(path) && ReadScaled(file, scale, lines, [](std::string_view) {});
+}
+
+// Hands `onRun` the lines of an open file that `keep` accepts, as runs of
 // consecutive kept lines with their line feeds.
 template <typename Keep, typename OnRun>
-bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
-  LineReader reader(path);
+bool ForEachKeptRun(LineReader& reader, Keep&& keep, OnRun&& onRun) {
   const ReadStatus status = reader.ForEachChunk([&](std::string_view chunk) {
     const char* run = nullptr;
     ForEachLineOf(chunk, [&](std::string_view line) {
@@ -62,11 +108,12 @@ bool ForEachKeptRun(const char* path, Keep&& keep, OnRun&& onRun) {
 
 // Replaces the file with the list's text; the old file stays on failure.
 bool WriteList(const LeanLineList& lines, const char* path) {
-  SafeFileWriter out;
-  bool ok = out.Open(path) && lines.ForEachBlock([&](std::string_view block) { return out.Write(block); });
-  if (ok) ok = out.Commit();
-  if (!ok) ReportCannotWrite("LeanWriteOBJ", path);
-  return ok;
+  return qobj::text::WriteReplacing("LeanWriteOBJ", path, [&](FileOutput& out) {
+    return lines.ForEachBlock([&](std::string_view block) {
+      out.put(block);
+      return !out.failed();
+    });
+  });
 }
 
 // The host's factor as a float; values beyond the float range become
@@ -79,6 +126,8 @@ float ScaleFromValue(double value) {
 }
 
 }  // namespace
+
+void qobj::lean::SetScalePieceBytes(size_t bytes) { sScalePiece = bytes > 0 ? bytes : size_t(1) << 20; }
 
 bool LeanReadOBJ(const char* path, float scale) noexcept {
   inOBJ.clear();
@@ -104,22 +153,31 @@ bool LeanWriteOBJ(const char* path) noexcept {
 
 // The result is built straight into the replacement file while both files
 // are read, so neither file is held in memory; every check is made before
-// the replacement is committed, and a failed one abandons it.
+// the replacement is committed, and a failed one abandons it. Both inputs
+// are opened, and refused unless they are regular files, before the
+// replacement is made, and nothing is read once it has been refused.
 bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   if (source == nullptr || destination == nullptr) return false;
   try {
+    LineReader sourceReader, destinationReader;
+    if (!sourceReader.open(source) || !destinationReader.open(destination)) return false;
     // A device or pipe could not be given back its old contents when a
     // check fails after writing has begun: only regular files are rewritten.
-    SafeFileWriter out;
-    const bool opened = out.Open(destination, SafeFileWriter::NonRegular::kRefuse);
-    bool writing = opened && out.Write(kSwapHeader) && out.Write("\n");
+    qobj::text::OutputFile file;
+    if (!file.open(destination, qobj::text::OutputFile::NonRegular::kRefuse)) {
+      qobj::text::ReportCannotWrite("LeanSwapVerts", destination);
+      return false;
+    }
+    FileOutput& out = file.out();
     auto emit = [&](std::string_view run) {
-      if (writing) writing = out.Write(run);
+      if (!out.failed()) out.put(run);
     };
+    emit(kSwapHeader);
+    emit("\n");
 
     size_t sourceCount = 0;
     const bool sourceRead = ForEachKeptRun(
-        source,
+        sourceReader,
         [&](std::string_view line) {
           if (!IsVertexLine(line)) return false;
           ++sourceCount;
@@ -132,7 +190,7 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
     // its comments are dropped.
     size_t destinationCount = 0, otherCount = 0;
     const bool destinationRead = ForEachKeptRun(
-        destination,
+        destinationReader,
         [&](std::string_view line) {
           if (IsVertexLine(line)) {
             ++destinationCount;
@@ -145,8 +203,8 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
         emit);
     if (!destinationRead || destinationCount == 0 || destinationCount != sourceCount || otherCount == 0)
       return false;
-    if (!opened || !writing || !out.Commit()) {
-      ReportCannotWrite("LeanSwapVerts", destination);
+    if (!file.commit()) {
+      qobj::text::ReportCannotWrite("LeanSwapVerts", destination);
       return false;
     }
     return true;
@@ -155,11 +213,54 @@ bool LeanSwapVerts(const char* source, const char* destination) noexcept {
   }
 }
 
+namespace {
+
+// LeanReadOBJ and then LeanWriteOBJ, with the same results, the same lines
+// left in inOBJ and the same diagnostic; but when the output is another
+// file, every block of lines is written to it as soon as it is read, so the
+// writing overlaps the reading.
+float ScaleFile(const char* input, float scale, const char* output) {
+  inOBJ.clear();
+  LineChunks file(sScalePiece);
+  if (input == nullptr || !file.open(input)) return -1;
+  if (output == nullptr || file.isFile(output)) {
+    // The input is read completely before its own file is replaced.
+    if (!ReadScaled(file, scale, inOBJ, [](std::string_view) {})) {
+      inOBJ.clear();
+      return -1;
+    }
+    return LeanWriteOBJ(output) ? 0 : -2;
+  }
+  qobj::text::OutputFile out;
+  const bool opened = out.open(output);
+  const bool read = ReadScaled(file, scale, inOBJ, [&](std::string_view text) {
+    if (opened && !out.out().failed()) out.out().put(text);
+  });
+  if (!read) {
+    inOBJ.clear();
+    return -1;
+  }
+  if (!opened || !out.commit()) {
+    qobj::text::ReportCannotWrite("LeanWriteOBJ", output);
+    return -2;
+  }
+  inOBJ.clear();
+  return 0;
+}
+
+}  // namespace
+
 QOBJ_COMMAND(ScaleOBJModel) {
   return qobj::command::Guarded(-1, [&] {
-    if (!LeanReadOBJ(text, ScaleFromValue(value))) return -1.0f;
-    if (!LeanWriteOBJ(buffer1)) return -2.0f;
-    return 0.0f;
+    // An infinite or undefined factor would write coordinates no reader takes.
+    const float scale = ScaleFromValue(value);
+    if (!std::isfinite(scale)) return -1.0f;
+    try {
+      return ScaleFile(text, scale, buffer1);
+    } catch (...) {
+      inOBJ.clear();
+      return -1.0f;
+    }
   });
 }
 

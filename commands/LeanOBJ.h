@@ -77,6 +77,9 @@ class QOBJ_EXPORT LeanLineList {
   // Appends whole lines at once: `text` holds lines each followed by its
   // line feed; a last line without one gets one.
   void append(std::string_view text);
+  // Takes over a block of `used` bytes of whole lines, each followed by its
+  // line feed, in memory of `capacity` bytes from new char[].
+  void appendBlock(std::unique_ptr<char[]> block, size_t used, size_t capacity);
   // Empties the list and gives its memory back.
   void clear();
 
@@ -116,7 +119,8 @@ QOBJ_EXTERN_C QOBJ_EXPORT bool LeanWriteOBJ(const char* path) noexcept;
 QOBJ_EXTERN_C QOBJ_EXPORT bool LeanSwapVerts(const char* source, const char* destination) noexcept;
 
 // text: input path, value: scale factor, buffer1: output path.
-// 0 done, -1 input not read, -2 output not written.
+// 0 done, -1 input not read or a factor that is not finite as a float,
+// -2 output not written.
 QOBJ_COMMAND(ScaleOBJModel);
 // text: source path (positions), buffer1: destination path (rewritten).
 // 0 done, -2 a null path, -1 any other failure.

@@ -96,6 +96,16 @@ void LeanLineList::append(std::string_view text) {
   }
 }
 
+void LeanLineList::appendBlock(std::unique_ptr<char[]> block, size_t used, size_t capacity) {
+  if (used == 0) return;
+  Block b;
+  b.data = std::move(block);
+  b.used = used;
+  b.capacity = capacity;
+  blocks_.push_back(std::move(b));
+  bytes_ += used;
+}
+
 size_t LeanLineList::size() const {
   size_t lines = 0;
   for (const Block& b : blocks_) {

@@ -3,26 +3,21 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJLineReader_internal.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJNumbers_internal.h"
+#include "text/LineReader_internal.h"
+#include "text/NumberScan_internal.h"
 
 namespace WavefrontOBJ {
 
 namespace {
 
-using qobj::obj::IsCSpace;
-using qobj::obj::SkipCSpace;
-
-const char* SkipToSpace(const char* p, const char* end) {
-  while (p < end && !IsCSpace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
+using qobj::text::SkipCSpace;
+using qobj::text::SkipToCSpace;
 
 // Numbers that the line does not give are 0, never a value of an earlier line.
 void ReadNumbers(const char* p, const char* end, double* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = 0.0;
-  qobj::obj::ScanNumbers(p, end, out, count);
+  qobj::text::ScanNumbers<qobj::text::Syntax::kScanf>(p, end, out, count);
 }
 
 enum class Field { kNone, kShininess, kDissolve, kIllumination, kOpticalDensity, kDiffuse, kAmbient,
@@ -42,7 +37,7 @@ constexpr Keyword kKeywords[] = {
 }  // namespace
 
 bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
-  qobj::obj::LineReader in(0, size_t(64) << 10);
+  qobj::text::LineReader in(0, size_t(64) << 10);
   if (!in.open(path)) {
     _errorText += "Materials file missing: " + path;
     return false;
@@ -56,13 +51,13 @@ bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& mat
     const std::string_view line(s, length);
     const char* end = s + length;
     const char* p = SkipCSpace(s, end);
-    const char* keywordEnd = SkipToSpace(p, end);
+    const char* keywordEnd = SkipToCSpace(p, end);
     if (p == keywordEnd || *p == '#') continue;
     keyword.assign(p, size_t(keywordEnd - p));
-    for (char& c : keyword) c = qobj::obj::AsciiLower(c);
+    for (char& c : keyword) c = qobj::text::AsciiLower(c);
     const char* rest = keywordEnd;
     const char* wordStart = SkipCSpace(rest, end);
-    const std::string_view word(wordStart, size_t(SkipToSpace(wordStart, end) - wordStart));
+    const std::string_view word(wordStart, size_t(SkipToCSpace(wordStart, end) - wordStart));
 
     if (keyword == "newmtl") {
       materials.reserve(materials.size() + 1);

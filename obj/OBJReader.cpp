@@ -9,30 +9,26 @@
 #include <unordered_map>
 #include <vector>
 
-#include "obj/OBJLineReader_internal.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJNumbers_internal.h"
+#include "text/LineReader_internal.h"
+#include "text/NumberScan_internal.h"
 
 namespace WavefrontOBJ {
 
 namespace {
 
-using qobj::obj::AsciiLower;
-using qobj::obj::IsCSpace;
-using qobj::obj::SkipCSpace;
+using qobj::text::AsciiLower;
+using qobj::text::IsCSpace;
+using qobj::text::SkipCSpace;
+using qobj::text::SkipToCSpace;
 
 constexpr size_t kMaxLine = 1024;
 constexpr const char kSmoothingLog[] = "error_objmodel_read.txt";
 
-const char* SkipToSpace(const char* p, const char* end) {
-  while (p < end && !IsCSpace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
 // The first white-space separated word of [p, end), empty when there is none.
 std::string_view FirstWord(const char* p, const char* end) {
   p = SkipCSpace(p, end);
-  return std::string_view(p, size_t(SkipToSpace(p, end) - p));
+  return std::string_view(p, size_t(SkipToCSpace(p, end) - p));
 }
 
 // A face corner: v, then for the forms with more indices a separator (any
@@ -40,20 +36,20 @@ std::string_view FirstWord(const char* p, const char* end) {
 // used up. The form comes from the first corner of the line.
 bool ParseCorner(const char* p, const char* end, bool hasTexture, bool hasNormal, int32_t& v, int32_t& t,
                  int32_t& n) {
-  p = qobj::obj::ParseInt32(p, end, v);
+  p = qobj::text::ParseInt32(p, end, v);
   if (p == nullptr) return false;
   if (hasTexture || hasNormal) {
     if (p == end) return false;
     ++p;
   }
   if (hasTexture) {
-    p = qobj::obj::ParseInt32(p, end, t);
+    p = qobj::text::ParseInt32(p, end, t);
     if (p == nullptr) return false;
   }
   if (hasNormal) {
     if (p == end) return false;
     ++p;
-    p = qobj::obj::ParseInt32(p, end, n);
+    p = qobj::text::ParseInt32(p, end, n);
     if (p == nullptr) return false;
   }
   return p == end;
@@ -66,20 +62,20 @@ bool AtTokenEnd(const char* p, const char* end) { return p == end || IsCSpace(st
 // where ParseCorner would fail.
 const char* ParseCornerAt(const char* p, const char* end, bool hasTexture, bool hasNormal, int32_t& v, int32_t& t,
                           int32_t& n) {
-  p = qobj::obj::ParseInt32(p, end, v);
+  p = qobj::text::ParseInt32(p, end, v);
   if (p == nullptr) return nullptr;
   if (hasTexture || hasNormal) {
     if (AtTokenEnd(p, end)) return nullptr;
     ++p;
   }
   if (hasTexture) {
-    p = qobj::obj::ParseInt32(p, end, t);
+    p = qobj::text::ParseInt32(p, end, t);
     if (p == nullptr) return nullptr;
   }
   if (hasNormal) {
     if (AtTokenEnd(p, end)) return nullptr;
     ++p;
-    p = qobj::obj::ParseInt32(p, end, n);
+    p = qobj::text::ParseInt32(p, end, n);
     if (p == nullptr) return nullptr;
   }
   return AtTokenEnd(p, end) ? p : nullptr;
@@ -263,7 +259,7 @@ Outcome Reader::vectorLine(std::string_view line) {
   // Components that the line does not give are 0 (a texture line with two
   // numbers has w = 0 as its third), w is 1.
   float xyz[3] = {0.0f, 0.0f, 0.0f};
-  qobj::obj::ScanNumbers(numbers, end, xyz, 3);
+  qobj::text::ScanNumbers<qobj::text::Syntax::kScanf>(numbers, end, xyz, 3);
   if (!target->push(OBJVector{xyz[0], xyz[1], xyz[2], 1.0f})) return outOfMemory(line);
   return Outcome::kGoOn;
 }
@@ -275,7 +271,7 @@ Outcome Reader::groupLine(std::string_view line) {
   for (;;) {
     p = SkipCSpace(p, end);
     if (p == end) break;
-    const char* wordEnd = SkipToSpace(p, end);
+    const char* wordEnd = SkipToCSpace(p, end);
     words_.emplace_back(p, size_t(wordEnd - p));
     p = wordEnd;
   }
@@ -310,7 +306,7 @@ Outcome Reader::faceLine(std::string_view line) {
   // A face line without corners adds nothing.
   if (p == end) return Outcome::kGoOn;
 
-  const char* firstEnd = SkipToSpace(p, end);
+  const char* firstEnd = SkipToCSpace(p, end);
   bool hasTexture = false, hasNormal = false;
   if (const void* slash1 = std::memchr(p, '/', size_t(firstEnd - p))) {
     const char* afterSlash = static_cast<const char*>(slash1) + 1;
@@ -522,7 +518,7 @@ Outcome Reader::smoothingLine(std::string_view line) {
 
 bool OBJModel::read(std::string path, bool strict) {
   _errorText.clear();
-  qobj::obj::LineReader in(kMaxLine);
+  qobj::text::LineReader in(kMaxLine);
   if (!in.open(path)) {
     _errorText = "OBJ file not found: " + path;
     return false;
@@ -555,7 +551,7 @@ void OBJModel::readOBJVector(OBJVector& v, std::istream& in) {
   bool reading = true;
   for (float* c : components) {
     float value = 0.0f;
-    if (reading) reading = qobj::obj::ScanFloatStream(in, value);
+    if (reading) reading = qobj::text::ScanFloatStream(in, value);
     *c = reading ? value : 0.0f;
   }
 }
@@ -564,7 +560,7 @@ void OBJModel::readThreeDouble(double* values, std::istream& in) {
   bool reading = true;
   for (int i = 0; i < 3; ++i) {
     double value = 0.0;
-    if (reading) reading = qobj::obj::ScanDoubleStream(in, value);
+    if (reading) reading = qobj::text::ScanDoubleStream(in, value);
     values[i] = reading ? value : 0.0;
   }
 }

@@ -1,25 +1,23 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJFileOutput_internal.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJNumberFormat_internal.h"
-#include "platform/FileReplacement_internal.h"
+#include "text/FileOutput_internal.h"
+#include "text/NumberFormat_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
 
-using qobj::obj::ChunkBuffer;
-using qobj::obj::FileOutput;
-using qobj::obj::FormatFloatCoordinate;
-using qobj::obj::FormatUnsigned;
-using qobj::obj::kCoordinateMaxChars;
-using qobj::obj::kUnsignedMaxChars;
+using qobj::text::ChunkBuffer;
+using qobj::text::FileOutput;
+using qobj::text::FormatFloatCoordinate;
+using qobj::text::FormatUnsigned;
+using qobj::text::kCoordinateMaxChars;
+using qobj::text::kUnsignedMaxChars;
 
 constexpr std::string_view kHeaderMaker = "# File Created by Trelmont for Kelvra\n";
 constexpr std::string_view kHeaderAddress = "# https://qobj.example.org\n";
@@ -33,14 +31,6 @@ static_assert(kMaxFaceLine < FileOutput::kBufferSize);
 
 uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
 uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
-
-void ReportFailure(const char* operation, const char* path) {
-  std::fputs("OBJModel::", stderr);
-  std::fputs(operation, stderr);
-  std::fputs(": Couldn't write to .OBJ file '", stderr);
-  std::fputs(path != nullptr ? path : "", stderr);
-  std::fputs("'\n", stderr);
-}
 
 // Calls fn(run, n, index) for the elements first..end-1 of a block array,
 // one run of n consecutive elements per block, until fn returns false.
@@ -276,20 +266,11 @@ void WriteVectorChunks(FileOutput& out, std::string_view key, const OBJVectorArr
 // every write succeeded. The diagnostic names the operation.
 template <typename Body>
 bool WriteFile(const char* operation, const char* path, Body&& body) {
-  qobj::platform::FileReplacement file;
-  if (path == nullptr || !file.Open(path)) {
-    ReportFailure(operation, path);
-    return false;
-  }
-  FileOutput out(file.fd());
-  std::ostream stream(&out);
-  body(stream, out);
-  const bool written = stream.good() && out.drain();
-  if (!file.Commit(written)) {
-    ReportFailure(operation, path);
-    return false;
-  }
-  return true;
+  return qobj::text::WriteReplacing(operation, path, [&](FileOutput& out) {
+    std::ostream stream(&out);
+    body(stream, out);
+    return stream.good();
+  });
 }
 
 }  // namespace
@@ -315,7 +296,7 @@ void OBJModel::WriteHeader(std::ostream& stream, const char* mtllibName, unsigne
 }
 
 bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName) {
-  return WriteFile("write", path, [&](std::ostream& stream, FileOutput& out) {
+  return WriteFile("OBJModel::write", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, 0, 0);
     if (!stream.good()) return;
     WriteVectorChunks(out, "v ", _vertices);
@@ -379,7 +360,7 @@ bool OBJModel::WriteGroup(const char* path, unsigned int groupIndex, const char*
   if (count == 0) return false;
   const std::string& name = _groupNames[groupIndex];
   const std::vector<uint32_t>& faces = _groups.at(name)._elements;
-  return WriteFile("WriteGroup", path, [&](std::ostream& stream, FileOutput& out) {
+  return WriteFile("OBJModel::WriteGroup", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, count, uint32_t(faces.size()));
     if (!stream.good()) return;
     LineWriter<FileOutput> lines(out);
@@ -402,7 +383,7 @@ bool OBJModel::WriteSmoothingGroup(const char* path, unsigned int number, const 
   const uint32_t count = GetSmoothingGroupVertexRange(number, first);
   const uint32_t groupFaces = GetSmoothingGroupFaceCount(number);
   if (count == 0 || groupFaces == 0) return false;
-  return WriteFile("WriteSmoothingGroup", path, [&](std::ostream& stream, FileOutput& out) {
+  return WriteFile("OBJModel::WriteSmoothingGroup", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, count, groupFaces);
     if (!stream.good()) return;
     LineWriter<FileOutput> lines(out);

@@ -48,4 +48,26 @@ int SetSizeToPosition(int fd);
 // The error number for an operation on a handle that is not open.
 int BadHandleStatus();
 
+// Streams of text (the line reader and the buffered output of text/): whole
+// files read front to back and written in large blocks. Implemented in
+// TextFiles_POSIX.cpp; the write loop is Write above.
+
+// Opens a file for reading without ever blocking: a pipe, a socket or a
+// device would make a read wait or never end, so only a regular file is
+// kept. -1 otherwise, or when the file cannot be opened.
+int OpenRegularForReading(const char* path);
+// One read of up to `count` bytes, retried when interrupted: the bytes
+// read, 0 at the end of the file, -1 on an error.
+int64_t ReadSome(int fd, void* buffer, int64_t count);
+// Up to `count` bytes from `offset` without moving the file position, so
+// that threads may read one descriptor at once; retried over interrupted
+// and partial reads. The bytes read (fewer only at the end of the file),
+// -1 on an error.
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset);
+// Advice that the file is read once, front to back.
+void AdviseSequential(int fd);
+// Advice to start writing `count` bytes from `from` out to the disk now,
+// without waiting; a descriptor that is not a file refuses it harmlessly.
+void StartWriteback(int fd, int64_t from, int64_t count);
+
 }  // namespace qobj::platform::posix

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include "LeanTestSupport.h"
 #include "commands/LeanOBJ.h"
-#include "commands/LeanOBJ_internal.h"
 
 namespace {
 
 using namespace qobj::test;
-using qobj::lean::LineReader;
-using qobj::lean::ReadStatus;
-using qobj::lean::SafeFileWriter;
 
 std::vector<std::string> Lines(const LeanLineList& list) { return {list.begin(), list.end()}; }
 
@@ -99,95 +93,6 @@ TEST(LeanLineList, AppendedRunsSplitAtLinesBetweenBlocks) {
   EXPECT_EQ(list.size(), expected.size());
   EXPECT_EQ(Lines(list), expected);
   EXPECT_EQ(Text(list), text);
-}
-
-std::vector<std::string> ReadAll(const std::string& path, ReadStatus& status) {
-  std::vector<std::string> lines;
-  LineReader reader(path.c_str());
-  status = reader.ForEachChunk([&](std::string_view chunk) {
-    EXPECT_EQ(chunk.back(), '\n');
-    qobj::lean::ForEachLineOf(chunk, [&](std::string_view line) { lines.emplace_back(line); });
-  });
-  return lines;
-}
-
-TEST(LeanLineReader, SplitsAtLineFeedsOnly) {
-  TempDir dir;
-  ReadStatus status;
-  EXPECT_EQ(ReadAll(dir.write("a", "x\r\ny\n\nz"), status), (std::vector<std::string>{"x\r", "y", "", "z"}));
-  EXPECT_EQ(status, ReadStatus::kDone);
-  EXPECT_TRUE(ReadAll(dir.write("b", ""), status).empty());
-  EXPECT_EQ(status, ReadStatus::kDone);
-  EXPECT_EQ(ReadAll(dir.write("c", "\n"), status), (std::vector<std::string>{""}));
-  EXPECT_TRUE(ReadAll(dir.file("missing"), status).empty());
-  EXPECT_EQ(status, ReadStatus::kCannotOpen);
-  EXPECT_TRUE(ReadAll(dir.path().string(), status).empty());
-  EXPECT_EQ(status, ReadStatus::kReadError);
-}
-
-TEST(LeanLineReader, LinesAcrossReadBlocks) {
-  // Line lengths around the read block's size, so that line feeds fall on
-  // and next to every block edge.
-  TempDir dir;
-  std::vector<std::string> expected;
-  std::string text;
-  for (size_t n : {size_t(1) << 20, (size_t(1) << 20) - 1, (size_t(1) << 20) + 1, size_t(0), size_t(5),
-                   size_t(5) << 20, size_t(1)}) {
-    expected.emplace_back(n, 'q');
-    text += expected.back() + "\n";
-  }
-  ReadStatus status;
-  EXPECT_EQ(ReadAll(dir.write("big", text), status), expected);
-  EXPECT_EQ(status, ReadStatus::kDone);
-}
-
-TEST(LeanSafeFileWriter, NothingChangesUntilCommit) {
-  TempDir dir;
-  const std::string path = dir.write("f.obj", "old\n");
-  {
-    SafeFileWriter out;
-    ASSERT_TRUE(out.Open(path.c_str()));
-    ASSERT_TRUE(out.Write("new\n"));
-    ASSERT_TRUE(out.Write(std::string(1 << 17, 'n')));
-    EXPECT_EQ(ReadFile(path), "old\n");
-    EXPECT_EQ(EntryCount(dir.path()), 1u) << "the new file has no name until it is complete";
-  }
-  EXPECT_EQ(ReadFile(path), "old\n") << "abandoned";
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
-  SafeFileWriter out;
-  ASSERT_TRUE(out.Open(path.c_str()));
-  ASSERT_TRUE(out.Write("new\n"));
-  ASSERT_TRUE(out.Commit());
-  EXPECT_EQ(ReadFile(path), "new\n");
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
-}
-
-TEST(LeanSafeFileWriter, DevicesAreWrittenInPlace) {
-  SafeFileWriter toNull;
-  ASSERT_TRUE(toNull.Open("/dev/null"));
-  ASSERT_TRUE(toNull.Write("x\n"));
-  EXPECT_TRUE(toNull.Commit());
-  struct stat st;
-  ASSERT_EQ(stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
-
-  SafeFileWriter toFull;
-  ASSERT_TRUE(toFull.Open("/dev/full"));
-  toFull.Write("x\n");
-  EXPECT_FALSE(toFull.Commit()) << "the disk is full";
-}
-
-TEST(LeanSafeFileWriter, RelativePath) {
-  TempDir dir;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  SafeFileWriter out;
-  const bool opened = out.Open("here.obj");
-  const bool written = opened && out.Write("x\n") && out.Commit();
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(ReadFile(dir.file("here.obj")), "x\n");
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
 
 }  // namespace

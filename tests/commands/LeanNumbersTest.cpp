@@ -19,8 +19,8 @@ namespace {
 using namespace qobj::lean;
 
 std::string Short(double value) {
-  char out[kShortNumberMax];
-  return std::string(out, FormatShort(out, value));
+  char out[qobj::text::kShortNumberMax];
+  return std::string(out, qobj::text::FormatShort(value, out));
 }
 
 std::string Printf(double value) {

@@ -49,13 +49,11 @@ TEST_F(LeanScale, NumberForms) {
       {"v 0.1 1.5 -2", 0, "v 0.1 1.5 -2"},
       {"v 2.5e6 0 0", 1, "v 2.5e+06 0 0"},
       {"v 0.1 1.5 -2", -3, "v 0.1 1.5 -2"},
-      {"v 0.1 1.5 -2", NAN, "v 0.1 1.5 -2"},
       {"v 1 2 3 # corner", 1, "v 1 2 3"},
       {"v  1\t2   3   ", 1, "v 1 2 3"},
       {"v 0.1 0.2 0.3", 3, "v 0.3 0.6 0.9"},
       {"v 123456.7 0.0001 0.00001", 1, "v 123457 0.0001 1e-05"},
       {"v -0 1e-3 7", 1, "v -0 0.001 7"},
-      {"v 1 -1 2", 1e300, "v inf -inf inf"},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(std::string(c.input) + " x " + std::to_string(c.factor));
@@ -177,6 +175,21 @@ TEST_F(LeanScale, SameFileInAndOut) {
   ASSERT_EQ(Scale(path, 3, path), 0);
   EXPECT_EQ(ReadFile(path), kHeader + std::string("# a\nv 3 6 9\nf 1 1 1\n"));
   EXPECT_EQ(EntryCount(dir.path()), 1u);
+  // The same file under another name: read completely before it is replaced.
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    std::filesystem::remove(path);
+    dir.write("model.obj", "v 1 2 3\n");
+    const std::string link = dir.file("link.obj");
+    std::filesystem::remove(link);
+    if (hard) {
+      std::filesystem::create_hard_link(path, link);
+    } else {
+      std::filesystem::create_symlink(path, link);
+    }
+    ASSERT_EQ(Scale(path, 2, link), 0);
+    EXPECT_EQ(ReadFile(link), kHeader + std::string("v 2 4 6\n"));
+  }
 }
 
 TEST_F(LeanScale, CommaDecimalLocaleChangesNothing) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
-#include "obj/OBJNumbers_internal.h"
+#include "text/NumberScan_internal.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ template <class T>
 Scanned<T> Ours(const std::string& text) {
   Scanned<T> r;
   r.value = T(-777);
-  const char* end = qobj::obj::ScanNumber(text.data(), text.data() + text.size(), r.value);
+  const char* end = qobj::text::ScanNumber<qobj::text::Syntax::kScanf>(text.data(), text.data() + text.size(), r.value);
   r.converted = end != nullptr;
   r.used = end != nullptr ? int(end - text.data()) : -1;
   return r;
@@ -127,7 +127,7 @@ TEST(OBJNumbers, ScanNumbersStopsAtTheFirstFailure) {
     SCOPED_TRACE(c.text);
     float out[3] = {0, 0, 0};
     const std::string text = c.text;
-    EXPECT_EQ(qobj::obj::ScanNumbers(text.data(), text.data() + text.size(), out, 3), c.converted);
+    EXPECT_EQ(qobj::text::ScanNumbers<qobj::text::Syntax::kScanf>(text.data(), text.data() + text.size(), out, 3), c.converted);
     float ref[3] = {0, 0, 0};
     const int converted = std::sscanf(c.text, "%f %f %f", &ref[0], &ref[1], &ref[2]);
     EXPECT_EQ(converted < 0 ? 0 : converted, c.converted);
@@ -188,7 +188,7 @@ TEST(OBJNumbers, Int32Corners) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     int32_t v = 0;
-    const char* end = qobj::obj::ParseInt32(c.text, c.text + std::strlen(c.text), v);
+    const char* end = qobj::text::ParseInt32(c.text, c.text + std::strlen(c.text), v);
     ASSERT_EQ(end != nullptr, c.ok);
     if (c.ok) {
       EXPECT_EQ(v, c.value);

@@ -1,7 +1,7 @@
 // The coordinate form against the C library's own "%#.6g", the oracle of
 // the format. The normal run checks a fixed-seed sample; set
 // QOBJ_FORMAT_SAMPLES (e.g. 50000000) for the long run:
-//   QOBJ_FORMAT_SAMPLES=50000000 test_objcommands --gtest_filter='CoordinateFormat*'
+//   QOBJ_FORMAT_SAMPLES=50000000 test_text --gtest_filter='CoordinateFormat*'
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJNumberFormat_internal.h"
+#include "text/NumberFormat_internal.h"
 
 namespace {
 
-using qobj::obj::FormatCoordinate;
-using qobj::obj::FormatCoordinateViaToChars;
-using qobj::obj::FormatUnsigned;
-using qobj::obj::kCoordinateMaxChars;
-using qobj::obj::kUnsignedMaxChars;
+using qobj::text::FormatCoordinate;
+using qobj::text::FormatCoordinateViaToChars;
+using qobj::text::FormatUnsigned;
+using qobj::text::kCoordinateMaxChars;
+using qobj::text::kUnsignedMaxChars;
 
 std::string Ours(double v) {
   char buf[kCoordinateMaxChars + 8];

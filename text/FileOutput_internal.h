@@ -1,41 +1,24 @@
-// Buffered output of the OBJ writer to a file descriptor.
+// Buffered output of OBJ text to a file descriptor, and the one report of
+// an output file that cannot be written.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string_view>
 
-namespace qobj::obj {
+#include "platform/FileReplacement_internal.h"
+#include "text/Chunks_internal.h"
 
-// A growing buffer that one thread lays lines out in.
-class ChunkBuffer {
- public:
-  // Room for n bytes at the end.
-  char* reserve(size_t n) {
-    if (capacity_ - size_ < n) grow(n);
-    return data_.get() + size_;
-  }
-  void commit(char* end) { size_ = size_t(end - data_.get()); }
-  void put(std::string_view s);
-  void clear() { size_ = 0; }
-  const char* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-
- private:
-  void grow(size_t n);
-
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
+namespace qobj::text {
 
 // Lines are laid out in a 1 MB buffer; each full buffer starts its own
-// writeback as soon as it is written. Long runs of independent lines go
+// writeback as soon as it is written. A long put (a block of lines laid out
+// elsewhere) goes straight to the file rather than through the buffer. Long runs of independent lines go
 // through writeChunks, which lays them out on several threads.
 //
 // Every write is checked; after a failure the rest of the output is dropped
@@ -43,6 +26,7 @@ class ChunkBuffer {
 class FileOutput : public std::streambuf {
  public:
   static constexpr size_t kBufferSize = size_t(1) << 20;
+  static constexpr size_t kDirectPut = kBufferSize / 4;
 
   explicit FileOutput(int fd);
   FileOutput(const FileOutput&) = delete;
@@ -80,15 +64,53 @@ class FileOutput : public std::streambuf {
   void writeOut(const char* p, size_t n);
   void resetArea() { setp(buffer_.get(), buffer_.get() + kBufferSize); }
   void writeAll(const char* p, size_t left);
-  void startWriteback(off_t from, size_t n);
-  bool layOutChunk(const std::function<void(size_t, ChunkBuffer&)>& format, size_t k, ChunkBuffer& buffer);
-  void layOutHere(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
+  void startWriteback(int64_t from, size_t n);
 
   int fd_;
   std::unique_ptr<char[]> buffer_;
   // Set by the calling thread's writes and by a layout thread out of memory.
   std::atomic<bool> failed_{false};
-  off_t position_ = 0;  // bytes written so far
+  int64_t position_ = 0;  // bytes written so far
 };
 
-}  // namespace qobj::obj
+// The diagnostic of an output file that cannot be written, on the
+// standard error stream: "<operation>: Couldn't write to .OBJ file '<path>'".
+void ReportCannotWrite(const char* operation, const char* path);
+
+// A file written through a FileOutput that replaces its old contents only
+// once every byte is written (see FileReplacement); abandoned unless
+// committed.
+class OutputFile {
+ public:
+  using NonRegular = platform::FileReplacement::NonRegular;
+
+  // False when the file cannot be written (see FileReplacement::Open).
+  bool open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
+  FileOutput& out() { return *out_; }
+  // Writes out what is buffered and puts the file in place; false, the old
+  // file staying, when any write failed.
+  bool commit();
+
+ private:
+  platform::FileReplacement file_;
+  std::optional<FileOutput> out_;
+};
+
+// Writes `path` with body(FileOutput&), which returns false when it could
+// not produce the contents; reports "operation" on any failure.
+template <typename Body>
+bool WriteReplacing(const char* operation, const char* path, Body&& body) {
+  OutputFile file;
+  if (!file.open(path)) {
+    ReportCannotWrite(operation, path);
+    return false;
+  }
+  const bool produced = body(file.out());
+  if (!produced || !file.commit()) {
+    ReportCannotWrite(operation, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qobj::text

@@ -1,12 +1,13 @@
-#include "obj/OBJNumberFormat_internal.h"
+#include "text/NumberFormat_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace qobj::obj {
+namespace qobj::text {
 namespace {
 
 constexpr int kSignificantDigits = 6;
@@ -171,9 +172,26 @@ char* FormatLargeUnsigned(uint64_t value, char* out) {
   return std::to_chars(out, out + kUnsignedMaxChars, value).ptr;
 }
 
+// printf's "%g" is its "%#g" without the trailing zeros of the fraction,
+// and without the decimal point when no fraction is left: the six digits,
+// their rounding and the choice of form are the same.
+static_assert(kShortNumberMax >= kCoordinateMaxChars, "room for the long form's scratch bytes");
+
+char* FormatShort(double value, char* out) {
+  char* end = FormatCoordinate(value, out);
+  char* exponent = std::find(out, end, 'e');
+  if (std::find(out, exponent, '.') == exponent) return end;  // inf, nan
+  char* kept = exponent;
+  while (kept[-1] == '0') --kept;
+  if (kept[-1] == '.') --kept;
+  const size_t tail = size_t(end - exponent);
+  std::memmove(kept, exponent, tail);
+  return kept + tail;
+}
+
 char* FormatCoordinateViaToChars(double value, char* out) {
   if (char* end = FormatSignAndSpecials(value, out)) return end;
   return FormatMagnitudeViaToChars(value, out);
 }
 
-}  // namespace qobj::obj
+}  // namespace qobj::text

@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "obj/OBJNumbers_internal.h"
+#include "text/NumberScan_internal.h"
 
-namespace qobj::obj {
+namespace qobj::text {
 namespace {
 
 constexpr bool IsHexDigit(unsigned char c) {
@@ -203,4 +203,4 @@ const char* ScanDoubleSlow(const char* p, const char* end, double& out) { return
 bool ScanFloatStream(std::istream& in, float& out) { return ScanStream(in, out); }
 bool ScanDoubleStream(std::istream& in, double& out) { return ScanStream(in, out); }
 
-}  // namespace qobj::obj
+}  // namespace qobj::text

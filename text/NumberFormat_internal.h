@@ -1,11 +1,11 @@
-// Number formatting for the OBJ writer, independent of the process locale.
+// Number formatting of the OBJ text forms, independent of the process locale.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace qobj::obj {
+namespace qobj::text {
 
 // Room for the longest coordinate text, e.g. "-1.79769e+308".
 constexpr size_t kCoordinateMaxChars = 16;
@@ -25,6 +25,14 @@ char* FormatFloatCoordinate(float value, char* out);
 // fast path for floats; kept separate so the two can be checked against
 // each other and against printf.
 char* FormatCoordinateViaToChars(double value, char* out);
+
+// Longest text FormatShort writes: "-1.23457e+308" and room to spare.
+constexpr size_t kShortNumberMax = 24;
+
+// printf's "%g" (precision 6, no '#') of `value`: FormatCoordinate without
+// the trailing zeros of the fraction, and without the decimal point when no
+// fraction is left. Writes at most kShortNumberMax bytes; returns the end.
+char* FormatShort(double value, char* out);
 
 // "00" "01" ... "99": two digits per table entry.
 inline constexpr char kDigitPairs[201] =
@@ -58,4 +66,4 @@ inline char* FormatUnsigned(uint64_t value, char* out) {
   return out + digits;
 }
 
-}  // namespace qobj::obj
+}  // namespace qobj::text

@@ -1,0 +1,109 @@
+#include "text/Chunks_internal.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace qobj::text {
+
+namespace {
+
+using Format = std::function<bool(size_t, size_t, ChunkBuffer&)>;
+
+bool LayOutOne(const Format& format, size_t k, size_t slot, ChunkBuffer& buffer) {
+  buffer.clear();
+  try {
+    if (format(k, slot, buffer)) return true;
+  } catch (const std::bad_alloc&) {
+  }
+  buffer.clear();
+  return false;
+}
+
+bool LayOutHere(size_t count, const Format& format, const std::function<void(ChunkBuffer&)>& emit) {
+  ChunkBuffer buffer;
+  for (size_t k = 0; k < count; ++k) {
+    if (!LayOutOne(format, k, 0, buffer)) return false;
+    emit(buffer);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
+                   const std::function<void(ChunkBuffer&)>& emit) {
+  if (count == 0) return true;
+  if (threads <= 1) return LayOutHere(count, format, emit);
+  const size_t window = SlotCount(threads);
+  std::vector<ChunkBuffer> slots(window);
+  // The chunk each slot holds, once laid out; no chunk has the number count.
+  std::vector<size_t> held(window, count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;        // the next chunk to lay out
+  size_t emitted = 0;     // the chunks handed on so far
+  bool stopped = false;   // a chunk could not be laid out
+
+  const auto layOut = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (next < count) {
+      const size_t k = next++;
+      // The slot is free once the chunk a window earlier is handed on.
+      changed.wait(lock, [&] { return k < emitted + window; });
+      const bool skip = stopped;
+      lock.unlock();
+      const bool done = !skip && LayOutOne(format, k, k % window, slots[k % window]);
+      lock.lock();
+      if (!done) stopped = true;
+      held[k % window] = k;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    workers.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(layOut);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (workers.empty()) return LayOutHere(count, format, emit);
+  bool complete = true;
+  for (size_t k = 0; k < count; ++k) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return held[k % window] == k; });
+    if (stopped) complete = false;
+    lock.unlock();
+    // A chunk laid out before the failure was met may still be handed on;
+    // after it, none is.
+    if (complete) emit(slots[k % window]);
+    lock.lock();
+    emitted = k + 1;
+    changed.notify_all();
+  }
+  for (std::thread& worker : workers) worker.join();
+  return complete;
+}
+
+void ChunkBuffer::put(std::string_view s) {
+  if (s.empty()) return;
+  char* p = reserve(s.size());
+  std::memcpy(p, s.data(), s.size());
+  commit(p + s.size());
+}
+
+void ChunkBuffer::grow(size_t n) {
+  constexpr size_t kFirstCapacity = size_t(1) << 16;
+  const size_t capacity = std::max({kFirstCapacity, 2 * capacity_, size_ + n});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+}  // namespace qobj::text

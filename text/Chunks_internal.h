@@ -1,0 +1,57 @@
+// Text laid out in chunks on several threads and handed on in order: the
+// writer's runs of lines and the scaler's blocks of lines.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace qobj::text {
+
+// A growing buffer that one thread lays lines out in.
+class ChunkBuffer {
+ public:
+  // Room for n bytes at the end.
+  char* reserve(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void commit(char* end) { size_ = size_t(end - data_.get()); }
+  void put(std::string_view s);
+  void clear() { size_ = 0; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // Hands the memory over and leaves the buffer empty.
+  std::unique_ptr<char[]> release() {
+    size_ = capacity_ = 0;
+    return std::move(data_);
+  }
+
+ private:
+  void grow(size_t n);
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Lays out chunks 0 .. count-1 with format(k, slot, buffer) into an empty
+// buffer on up to `threads` threads, and hands each laid-out chunk to
+// emit(buffer) on the calling thread in order of k; the buffer may be
+// taken over (release). `slot`, below SlotCount(threads), belongs to
+// chunk k alone while it is laid out (for scratch memory of its own).
+// `format` must touch nothing but its buffer, its slot's scratch and what
+// no thread changes. A format that returns false (or throws bad_alloc)
+// ends the work: the result is false, the chunks emitted are a leading
+// run of them, and none is laid out after the failure is seen. With one thread, or when no thread can be started, everything
+// runs on the calling thread. Every thread is joined before the return.
+bool LayOutInOrder(size_t count, unsigned threads,
+                   const std::function<bool(size_t k, size_t slot, ChunkBuffer& buffer)>& format,
+                   const std::function<void(ChunkBuffer& buffer)>& emit);
+
+// The number of slots LayOutInOrder uses with `threads` threads.
+constexpr size_t SlotCount(unsigned threads) { return threads <= 1 ? 1 : 2 * size_t(threads); }
+
+}  // namespace qobj::text

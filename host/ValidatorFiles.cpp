@@ -81,6 +81,24 @@ const PipeTarget kPipeTargets[] = {
     {"ExportOBJGroup", 1, -1, false},
     {"ExportOBJSmoothGroup", 1, -1, false},
     {"ScaleOBJModel", 2, -2, true},
+    {"SwapVertices", 0, -1, true},
+};
+
+// Readers of a pipe as input: each must refuse it at once instead of
+// waiting for a writer that never comes.
+struct PipeSource {
+  const char* command;
+  double value;
+  float failure;
+  bool withModel;        // a model is loaded first
+  bool outputInBuffer1;  // a regular output path goes in buffer1
+};
+
+const PipeSource kPipeSources[] = {
+    {"LoadOBJFile", 0, -1, false, false},
+    {"ReplaceOBJVertices", 0, -2, true, false},
+    {"ScaleOBJModel", 2, -1, false, true},
+    {"SwapVertices", 0, -1, false, true},
 };
 
 std::string PipesAreRefused(const Plugin& plugin, const fs::path& work) {
@@ -105,6 +123,21 @@ std::string PipesAreRefused(const Plugin& plugin, const fs::path& work) {
       if (!failure.empty()) break;
     }
     if (reader >= 0) close(reader);
+  }
+  const std::string output = (work / "from-pipe.obj").string();
+  for (const PipeSource& t : kPipeSources) {
+    if (!failure.empty()) break;
+    float r = 0;
+    const std::string trouble = Bounded(
+        [&] {
+          if (t.withModel) Result(plugin, "LoadOBJFile", model, 0);
+          return Result(plugin, t.command, fifo, t.value, t.outputInBuffer1 ? output : std::string());
+        },
+        r);
+    const std::string where = std::string(t.command) + " from a pipe";
+    if (!trouble.empty()) failure = where + ": " + trouble;
+    else if (r != t.failure) failure = where + " gave " + std::to_string(r);
+    else if (fs::exists(output)) failure = where + " left an output file";
   }
   unlink(fifo.c_str());
   return failure;
@@ -166,7 +199,7 @@ std::string ErrorTextIsBounded(const Plugin& plugin, const fs::path& work) {
 
 const std::vector<FileCheck>& FileChecks() {
   static const std::vector<FileCheck> checks = {
-      {"pipes as export targets are refused at once", 2, PipesAreRefused},
+      {"pipes as export targets and as inputs are refused at once", 2, PipesAreRefused},
       {"exports keep symbolic and hard links", 2, LinksAreKept},
       {"a failed load's error text is bounded", 2, ErrorTextIsBounded},
   };

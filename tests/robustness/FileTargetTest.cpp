@@ -78,9 +78,6 @@ TEST_F(FileTargetTest, PipesAndSocketsAreRefusedAtOnce) {
   ChildSetup quick;
   quick.timeoutSeconds = 5;
   for (const Writer& w : kWriters) {
-    // The swapper reads its destination too; its readers' refusal of
-    // pipes is checked with the readers.
-    if (w.readsTarget) continue;
     SCOPED_TRACE(w.name);
     const auto before = Listing(work_.path());
     for (int withReader = 0; withReader < 2; ++withReader) {

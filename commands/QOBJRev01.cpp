@@ -1,12 +1,12 @@
 #include "commands/QOBJRev01.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "commands/CommandFrame_internal.h"
+#include "platform/Files_internal.h"
 
 using namespace qobj::command;
+namespace posix = qobj::platform::posix;
 
 WavefrontOBJ::OBJModel* gOBJModel = nullptr;
 DIR* folder = nullptr;
@@ -15,22 +15,22 @@ QOBJ_COMMAND(Version) { return kQOBJVersion; }
 
 QOBJ_COMMAND(FileDelete) {
   if (text == nullptr) return -1;
-  return std::remove(text) == 0 ? 0.0f : -1.0f;
+  return posix::RemoveFile(text) ? 0.0f : -1.0f;
 }
 
 QOBJ_COMMAND(SetFolder) {
   if (text == nullptr) return -1;
-  return chdir(text) == 0 ? 0.0f : -1.0f;
+  return posix::ChangeFolder(text) ? 0.0f : -1.0f;
 }
 
 QOBJ_COMMAND(OpenFolder) {
   // A listing still open is closed first, so its handle is not lost.
   if (folder != nullptr) {
-    closedir(folder);
+    posix::CloseListing(folder);
     folder = nullptr;
   }
   if (text == nullptr) return -1;
-  folder = opendir(text);
+  folder = posix::OpenListing(text);
   return folder != nullptr ? 0.0f : -1.0f;
 }
 
@@ -38,15 +38,15 @@ QOBJ_COMMAND(GetFile) {
   if (folder == nullptr) return -1;
   // Without a buffer the entry would be lost; leave the listing where it is.
   if (buffer1 == nullptr) return -1;
-  const dirent* entry = readdir(folder);
-  if (entry == nullptr) return -3;
-  CopyTextResult(buffer1, buffer1Size, entry->d_name);
+  const char* name = posix::NextEntry(folder);
+  if (name == nullptr) return -3;
+  CopyTextResult(buffer1, buffer1Size, name);
   return 0;
 }
 
 QOBJ_COMMAND(CloseFolder) {
   if (folder == nullptr) return -1;
-  closedir(folder);
+  posix::CloseListing(folder);
   folder = nullptr;
   return 0;
 }

@@ -265,17 +265,11 @@ bool FileReplacement::CommitInPlace() {
       errno != ENOSYS)
     return false;
   std::vector<char> block(size_t(std::min<off_t>(size, off_t(kCopyBlock))) + 1);
+  if (!posix::SeekTo(target_, 0)) return false;
   for (off_t at = 0; at < size;) {
-    const ssize_t got = ::pread(fd_, block.data(), std::min(block.size(), size_t(size - at)), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = ::pwrite(target_, block.data() + put, size_t(got - put), at + put);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      put += n;
-    }
-    at += got;
+    const int64_t got = posix::ReadAt(fd_, block.data(), int64_t(std::min(block.size(), size_t(size - at))), at);
+    if (got <= 0 || posix::Write(target_, block.data(), got) != got) return false;
+    at += off_t(got);
   }
   if (posix::SetSize(target_, size) != 0) return false;
   const int target = target_;

@@ -1,6 +1,8 @@
-// The system calls under the file pool, in one place: POSIX descriptors and
-// paths. Every function reports failure by its result.
+// Every system call of the library, in one place: POSIX descriptors, paths
+// and folders. Every function reports failure by its result.
 #pragma once
+
+#include <dirent.h>
 
 #include <cstdint>
 
@@ -69,5 +71,17 @@ void AdviseSequential(int fd);
 // Advice to start writing `count` bytes from `from` out to the disk now,
 // without waiting; a descriptor that is not a file refuses it harmlessly.
 void StartWriteback(int fd, int64_t from, int64_t count);
+
+
+// Files and folders of the frame commands (FileDelete, SetFolder and the
+// folder listing). Implemented in Folders_POSIX.cpp.
+
+bool RemoveFile(const char* path);
+bool ChangeFolder(const char* path);
+// A folder listing, null when the folder cannot be read.
+DIR* OpenListing(const char* path);
+// The next entry's name, null after the last.
+const char* NextEntry(DIR* listing);
+void CloseListing(DIR* listing);
 
 }  // namespace qobj::platform::posix

@@ -9,12 +9,14 @@
 #include "obj/OBJFileOutput_internal.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJNumberFormat_internal.h"
+#include "obj/OBJ_internal.h"
 #include "platform/FileReplacement_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
 
 using qobj::obj::ChunkBuffer;
+using qobj::obj::CountOf;
 using qobj::obj::FileOutput;
 using qobj::obj::FormatFloatCoordinate;
 using qobj::obj::FormatUnsigned;
@@ -31,8 +33,6 @@ constexpr size_t kMaxVectorLine = 3 + 3 * (kCoordinateMaxChars + 1) + 1;
 constexpr size_t kMaxFaceLine = 2 + kOBJMaxFaceVertices * (3 * kUnsignedMaxChars + 3) + 1;
 static_assert(kMaxFaceLine < FileOutput::kBufferSize);
 
-uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
-uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
 
 void ReportFailure(const char* operation, const char* path) {
   std::fputs("OBJModel::", stderr);
@@ -49,7 +49,7 @@ void ForEachRun(const Array& array, uint32_t first, uint32_t end, Fn&& fn) {
   for (uint32_t i = first; i < end;) {
     const uint32_t from = i % array._blockSize;
     const uint32_t n = std::min(array._blockSize - from, end - i);
-    if (!fn(array._blocks[i / array._blockSize] + from, n, i)) return;
+    if (!fn(qobj::obj::ElementAt(array, i), n, i)) return;
     i += n;
   }
 }

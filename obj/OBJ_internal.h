@@ -5,9 +5,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#include "obj/OBJBasic.h"
+
 namespace qobj::obj {
+
+// OBJFace::addVertex, here so that the reader's loop can inline it: a
+// corner that repeats a vertex is dropped (true), an 89th corner refused
+// (false); the flags of the corner added last win.
+inline bool AddCorner(WavefrontOBJ::OBJFace& face, uint32_t v, uint32_t t, uint32_t n, bool hasTexture,
+                      bool hasNormal) {
+  const uint32_t count = face._vertexCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (face._vertexIndices[i] == v) return true;
+  }
+  if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return false;
+  face._vertexIndices[count] = v;
+  face._textureIndices[count] = t;
+  face._normalIndices[count] = n;
+  face._hasTexture = hasTexture;
+  face._hasNormal = hasNormal;
+  face._vertexCount = count + 1;
+  return true;
+}
+
+// The normal and the centre of a face from the positions of its first
+// `count` corners, as OBJFace computes them: fewer than three corners (no
+// corner for the centre) give the default vector.
+inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
+  using WavefrontOBJ::OBJVector;
+  if (count < 3) return OBJVector{};
+  const OBJVector& p0 = *points[0];
+  const OBJVector& p1 = *points[1];
+  const OBJVector& p2 = *points[2];
+  const OBJVector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 1.0f};
+  const OBJVector b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z, 1.0f};
+  return a.cross(b).normalizeTo1();
+}
+
+inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
+  using WavefrontOBJ::OBJVector;
+  if (count == 0) return OBJVector{};
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    sx += points[i]->x;
+    sy += points[i]->y;
+    sz += points[i]->z;
+  }
+  const float n = float(count);
+  return OBJVector{sx / n, sy / n, sz / n, 1.0f};
+}
 
 // Stops the process after naming the check, the function, the source module
 // and the line. Only for mistakes of the library's own code, never for input.
@@ -64,6 +113,20 @@ template <class T>
 void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
   for (T* block : blocks) FreeBlock(block, size_t(blockSize) * sizeof(T));
   blocks.clear();
+}
+
+// Element i of a block array: the one place that knows where it lives.
+template <class Array>
+auto* ElementAt(Array& array, uint32_t i) {
+  using Element = std::remove_pointer_t<typename decltype(array._blocks)::value_type>;
+  using Result = std::conditional_t<std::is_const_v<Array>, const Element, Element>;
+  return static_cast<Result*>(array._blocks[i / array._blockSize] + i % array._blockSize);
+}
+
+// The element count of an array that may be missing.
+template <class Array>
+uint32_t CountOf(const Array* array) {
+  return array != nullptr ? array->_count : 0;
 }
 
 // Block size as the arrays keep it; 0 or more than 32 bits is a mistake of

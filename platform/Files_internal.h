@@ -2,6 +2,7 @@
 // paths. Every function reports failure by its result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Files.h"
@@ -38,5 +39,21 @@ int SetSize(int fd, int64_t size);
 int SetSizeToPosition(int fd);
 // The error number for an operation on a handle that is not open.
 int BadHandleStatus();
+
+// ---- Pages of the OBJ model's block arrays and the reader's log file
+// (Pages_POSIX.cpp) ----
+
+// Fresh private read-write pages, reading as zero; null when refused.
+void* MapPages(size_t bytes);
+void UnmapPages(void* at, size_t bytes);
+// Hints about mapped or allocated pages; a refusal is harmless.
+void AdviseHugePages(void* at, size_t bytes);
+// Faults the whole pages of [at, at + bytes) in for writing in one call
+// where the kernel can (MADV_POPULATE_WRITE); nothing otherwise.
+void PopulateForWrite(void* at, size_t bytes);
+// Opens a log for appending, created with mode 0666 less the umask when
+// missing; never through a symbolic link, never blocking, and only a
+// regular file. -1 when it cannot be had.
+int OpenLogForAppend(const char* path);
 
 }  // namespace qobj::platform::posix

@@ -77,16 +77,18 @@ void Prefault(void* block, size_t bytes) {
 
 }  // namespace
 
-void* AllocateBlock(size_t bytes, bool zeroed) {
+void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   if (AllocationRefused()) return nullptr;
   if (Mapped(bytes)) {
     if (void* block = MapAligned(bytes)) return block;
     return nullptr;
   }
   void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr) Prefault(block, bytes);
+  if (block != nullptr && prefault) Prefault(block, bytes);
   return block;
 }
+
+void FaultIn(void* at, size_t bytes) { Prefault(at, bytes); }
 
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;

@@ -94,6 +94,13 @@ void ListGrowth::append(OBJElementList& list, uint32_t faceIndex) {
   e.push_back(faceIndex);
 }
 
+void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count) {
+  std::vector<uint32_t>& e = list._elements;
+  const size_t size = e.size() + count;
+  if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+  for (uint32_t i = 0; i < count; ++i) e.push_back(first + i);
+}
+
 void ListGrowth::settle() noexcept {
   for (auto& [list, start] : startCapacity_) {
     std::vector<uint32_t>& e = list->_elements;
@@ -192,6 +199,24 @@ void ModelBuilder::fileFace(uint32_t index) {
       ListGrowth::append(*group.list, index);
     }
   }
+}
+
+void ModelBuilder::fileFaces(uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  // The first face finds the lists (and may start the groups).
+  fileFace(first);
+  // A name written twice on a group line lists every face twice in turn,
+  // which runs would not.
+  bool distinct = true;
+  for (size_t i = 0; i < groupCount_ && distinct; ++i) {
+    for (size_t j = i + 1; j < groupCount_ && distinct; ++j) distinct = groups_[i].name != groups_[j].name;
+  }
+  if (!distinct) {
+    for (uint32_t i = 1; i < count; ++i) fileFace(first + i);
+    return;
+  }
+  if (materialList_ != nullptr) ListGrowth::appendRun(*materialList_, first + 1, count - 1);
+  for (size_t g = 0; g < groupCount_; ++g) ListGrowth::appendRun(*groups_[g].list, first + 1, count - 1);
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {

@@ -47,6 +47,8 @@ class ListGrowth {
   // Before the read first appends to the list (again).
   void track(WavefrontOBJ::OBJElementList& list) { startCapacity_.try_emplace(&list, list._elements.capacity()); }
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
+  // Appends the faces first .. first + count - 1.
+  static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
   // Gives every tracked list its stepped capacity and forgets them all.
   void settle() noexcept;
 
@@ -94,8 +96,10 @@ class ModelBuilder {
   Outcome usemtl(std::string_view name);
   Outcome smoothing(TokenizedLine const& line);
   Outcome unknownLine(std::string_view line);
-  // Files the stored face `index` under the current material and groups.
+  // Files face `index` under the current material and groups.
   void fileFace(uint32_t index);
+  // fileFace for the faces first .. first + count - 1, in runs.
+  void fileFaces(uint32_t first, uint32_t count);
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }

@@ -6,6 +6,7 @@
 #include "obj/OBJModel.h"
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJNumbers_internal.h"
+#include "obj/OBJParallelRead_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 
 namespace WavefrontOBJ {
@@ -21,6 +22,16 @@ bool OBJModel::read(std::string path, bool strict) {
   using qobj::obj::Outcome;
   _errorText.clear();
   qobj::obj::ErrorLog log(_errorText);
+  switch (qobj::obj::ReadInParallel(*this, path, strict, log)) {
+    case qobj::obj::ParallelRead::kDone:
+      return true;
+    case qobj::obj::ParallelRead::kRetry:
+      qobj::obj::ResetModel(*this);
+      log.clear();
+      break;
+    case qobj::obj::ParallelRead::kNotTried:
+      break;
+  }
   qobj::obj::LineReader in(kMaxLine);
   if (!in.open(path)) {
     log.report(Diagnostic::kFileNotFound, {}, path, true);

@@ -82,7 +82,11 @@ constexpr int kLinkArrayIndex = 140;
 // transparent huge pages: a million faces are more than a gigabyte, and
 // faulting that in 4 KB pages costs seconds. Fresh mappings read as zero.
 // Returns null when the memory cannot be had.
-void* AllocateBlock(size_t bytes, bool zeroed);
+// `prefault` false leaves the faulting in to FaultIn by whoever fills it.
+void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);
+// Faults in the whole pages of [at, at + bytes) for writing, in one call
+// where the kernel can; a refusal is harmless.
+void FaultIn(void* at, size_t bytes);
 void FreeBlock(void* block, size_t bytes);
 
 // Whether large blocks ask for huge pages (on by default); the benchmark
@@ -97,12 +101,13 @@ void FailBlockAllocationsAfter(long allowed);
 // element `count` falls in exists. Allocates at most one block; on failure
 // nothing changes. Slots are raw storage: callers construct in them.
 template <class T>
-bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std::vector<T*>& blocks) {
+bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std::vector<T*>& blocks,
+                    bool prefault = true) {
   const int64_t needed = int64_t(count / blockSize);
   if (needed <= int64_t(lastBlock)) return true;
   if (lastBlock == INT32_MAX) return false;
   blocks.reserve(blocks.size() + 1);
-  void* block = AllocateBlock(size_t(blockSize) * sizeof(T), false);
+  void* block = AllocateBlock(size_t(blockSize) * sizeof(T), false, prefault);
   if (block == nullptr) return false;
   blocks.push_back(static_cast<T*>(block));
   ++lastBlock;

@@ -55,5 +55,11 @@ void PopulateForWrite(void* at, size_t bytes);
 // missing; never through a symbolic link, never blocking, and only a
 // regular file. -1 when it cannot be had.
 int OpenLogForAppend(const char* path);
+// Opens a regular file for reading without blocking (a pipe is refused, not
+// waited on) and gives its size; -1 otherwise.
+int OpenRegularForReading(const char* path, int64_t& size);
+// Reads up to `count` bytes at `offset`, retrying interrupted and partial
+// calls; the number read (short at the end of the file or on an error).
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset);
 
 }  // namespace qobj::platform::posix

@@ -49,4 +49,31 @@ int OpenLogForAppend(const char* path) {
   return fd;
 }
 
+int OpenRegularForReading(const char* path, int64_t& size) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  size = int64_t(info.st_size);
+  return fd;
+}
+
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+  auto* at = static_cast<unsigned char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, at + done, size_t(count - done), off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace qobj::platform::posix

@@ -213,10 +213,13 @@ bool ParallelReader::countChunks(size_t used) {
   // Lists of state lines longer than this leave the file to the
   // line-by-line read, which needs none.
   const size_t maxStates = chunkBytes / 16 + 16;
+  // The boundaries first: finding one reads the end of the chunk before,
+  // whose first words its worker lower-cases.
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
+    chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
+  }
   return forEachChunk([&](Chunk& chunk) {
-    const size_t k = size_t(&chunk - chunks_.data());
-    chunk.begin = LineStartFrom(base, k * chunkBytes, used);
-    chunk.end = LineStartFrom(base, (k + 1) * chunkBytes, used);
     ElementCounts lines;
     uint32_t faces = 0;
     std::vector<StateLine>& states = chunk.states;

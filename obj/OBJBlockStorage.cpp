@@ -88,7 +88,17 @@ void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   return block;
 }
 
-void FaultIn(void* at, size_t bytes) { Prefault(at, bytes); }
+// One write per page: from many threads at once it measured several times
+// faster than MADV_POPULATE_WRITE, which here often waited far longer than
+// the zeroing of the pages takes.
+void FaultIn(void* at, size_t bytes) {
+  auto* p = static_cast<volatile unsigned char*>(at);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+  for (uintptr_t page = (start + 4095) & ~uintptr_t(4095); page < start + bytes; page += 4096) {
+    p[page - start] = 0;
+  }
+  if (bytes > 0) p[0] = 0;
+}
 
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <numeric>
 #include <string>
 
 #include "obj/OBJModelBuilder_internal.h"
@@ -98,7 +99,9 @@ void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count)
   std::vector<uint32_t>& e = list._elements;
   const size_t size = e.size() + count;
   if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
-  for (uint32_t i = 0; i < count; ++i) e.push_back(first + i);
+  const size_t from = e.size();
+  e.resize(size);
+  std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
 }
 
 void ListGrowth::settle() noexcept {

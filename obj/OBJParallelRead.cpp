@@ -277,6 +277,10 @@ bool ParallelReader::settle() {
 }
 
 bool ParallelReader::parseVectors() {
+  if (totals_.vertices == model_._vertices->_count && totals_.textureCoords == model_._textureCoords->_count &&
+      totals_.normals == model_._normals->_count) {
+    return true;
+  }
   return forEachChunk([&](Chunk& chunk) {
     const ElementCounts n = chunk.lines;
     if (n.vertices + n.textureCoords + n.normals == 0) return true;
@@ -301,6 +305,7 @@ bool ParallelReader::parseVectors() {
 }
 
 bool ParallelReader::parseFaces() {
+  if (faces_ == model_._faces->_count) return true;
   return forEachChunk([&](Chunk& chunk) {
     if (chunk.faces == 0) return true;
     OBJFaceArray& faces = *model_._faces;

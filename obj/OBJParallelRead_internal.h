@@ -12,8 +12,9 @@
 namespace qobj::obj {
 
 struct ParallelReadTuning {
-  // Smaller files are read line by line: the threads would not pay.
-  size_t minFileBytes = size_t(2) << 20;
+  // Smaller files are read line by line: below about a megabyte the
+  // threads measured no gain.
+  size_t minFileBytes = size_t(1) << 20;
   // Bytes read and parsed per round, at most; the memory the read holds
   // beyond the model's arrays is about this.
   size_t windowBytes = size_t(32) << 20;

@@ -84,8 +84,7 @@ constexpr int kLinkArrayIndex = 140;
 // Returns null when the memory cannot be had.
 // `prefault` false leaves the faulting in to FaultIn by whoever fills it.
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);
-// Faults in the whole pages of [at, at + bytes) for writing, in one call
-// where the kernel can; a refusal is harmless.
+// Faults in the pages of [at, at + bytes), raw storage, for writing.
 void FaultIn(void* at, size_t bytes);
 void FreeBlock(void* block, size_t bytes);
 

@@ -35,24 +35,13 @@ void PopulateForWrite(void* at, size_t bytes) {
 #endif
 }
 
-int OpenLogForAppend(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+namespace {
 
-int OpenRegularForReading(const char* path, int64_t& size) {
+// open() retried when interrupted, then kept only for a regular file.
+int OpenRegular(const char* path, int flags, mode_t mode, int64_t& size) {
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat info{};
@@ -63,6 +52,15 @@ int OpenRegularForReading(const char* path, int64_t& size) {
   size = int64_t(info.st_size);
   return fd;
 }
+
+}  // namespace
+
+int OpenLogForAppend(const char* path) {
+  int64_t size = 0;
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0666, size);
+}
+
+int OpenRegularForReading(const char* path, int64_t& size) { return OpenRegular(path, O_RDONLY, 0, size); }
 
 int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
   auto* at = static_cast<unsigned char*>(buffer);

@@ -204,22 +204,44 @@ void ModelBuilder::fileFace(uint32_t index) {
   }
 }
 
-void ModelBuilder::fileFaces(uint32_t first, uint32_t count) {
+void ModelBuilder::fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later) {
   if (count == 0) return;
-  // The first face finds the lists (and may start the groups).
-  fileFace(first);
-  // A name written twice on a group line lists every face twice in turn,
-  // which runs would not.
-  bool distinct = true;
-  for (size_t i = 0; i < groupCount_ && distinct; ++i) {
-    for (size_t j = i + 1; j < groupCount_ && distinct; ++j) distinct = groups_[i].name != groups_[j].name;
+  Run run;
+  run.first = first;
+  run.count = count;
+  if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
+    if (materialList_ == nullptr) {
+      materialList_ = &model_._materialFaces[size_t(material_)];
+      growth_.track(*materialList_);
+    }
+    run.lists.push_back(materialList_);
   }
-  if (!distinct) {
-    for (uint32_t i = 1; i < count; ++i) fileFace(first + i);
-    return;
+  for (size_t g = 0; g < groupCount_; ++g) {
+    CurrentGroup& group = groups_[g];
+    if (group.list == nullptr) {
+      group.list = &GroupList(model_, group.name);
+      growth_.track(*group.list);
+    }
+    for (size_t h = 0; h < g; ++h) run.interleaved = run.interleaved || groups_[h].list == group.list;
+    run.lists.push_back(group.list);
   }
-  if (materialList_ != nullptr) ListGrowth::appendRun(*materialList_, first + 1, count - 1);
-  for (size_t g = 0; g < groupCount_; ++g) ListGrowth::appendRun(*groups_[g].list, first + 1, count - 1);
+  if (later != nullptr) {
+    later->push_back(std::move(run));
+  } else {
+    AppendRuns({run});
+  }
+}
+
+void ModelBuilder::AppendRuns(std::vector<Run> const& runs) {
+  for (const Run& run : runs) {
+    if (run.interleaved) {
+      for (uint32_t i = 0; i < run.count; ++i) {
+        for (OBJElementList* list : run.lists) ListGrowth::append(*list, run.first + i);
+      }
+    } else {
+      for (OBJElementList* list : run.lists) ListGrowth::appendRun(*list, run.first, run.count);
+    }
+  }
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {

@@ -98,8 +98,21 @@ class ModelBuilder {
   Outcome unknownLine(std::string_view line);
   // Files face `index` under the current material and groups.
   void fileFace(uint32_t index);
-  // fileFace for the faces first .. first + count - 1, in runs.
-  void fileFaces(uint32_t first, uint32_t count);
+  // The faces first .. first + count - 1 for the lists of one material and
+  // its groups; `interleaved` when a group is named twice, whose list then
+  // takes each face twice in turn.
+  struct Run {
+    std::vector<WavefrontOBJ::OBJElementList*> lists;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool interleaved = false;
+  };
+  // fileFace for the faces first .. first + count - 1. With `later`, the
+  // lists are found (new groups made and named, in file order) and the run
+  // is added to `later`, for AppendRuns to fill before anything else
+  // touches the lists.
+  void fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later = nullptr);
+  static void AppendRuns(std::vector<Run> const& runs);
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }

@@ -142,7 +142,9 @@ class ParallelReader {
   bool settle();
   bool parseVectors();
   bool parseFaces();
-  // Runs task(k) for every chunk k; false when one failed or threw.
+  bool parseFaces(Chunk& chunk);
+  // Runs task on every chunk, and on null first when the task takes a
+  // pointer; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
 
@@ -153,17 +155,27 @@ class ParallelReader {
   const ParallelReadTuning tuning_;
   std::unique_ptr<char[]> window_;
   std::vector<Chunk> chunks_;
+  // Faces filed by index while the workers parse, when no material library
+  // (which may move the material lists) comes between.
+  std::vector<ModelBuilder::Run> runs_;
   ElementCounts totals_;
   uint32_t faces_ = 0;
 };
 
 template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
+  constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  qobj::platform::ParallelFor(chunks_.size(), threads_, [&](size_t k) {
+  qobj::platform::ParallelFor(chunks_.size() + kWithNull, threads_, [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
-      if (!task(chunks_[k])) ok.store(false);
+      bool done;
+      if constexpr (kWithNull) {
+        done = task(k == 0 ? nullptr : &chunks_[k - 1]);
+      } else {
+        done = task(chunks_[k]);
+      }
+      if (!done) ok.store(false);
     } catch (...) {
       ok.store(false);
     }
@@ -247,6 +259,12 @@ bool ParallelReader::countChunks(size_t used) {
 
 bool ParallelReader::settle() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
+  runs_.clear();
+  bool libraries = false;
+  for (const Chunk& chunk : chunks_) {
+    for (const StateLine& state : chunk.states) libraries = libraries || state.text[0] == 'm';
+  }
+  std::vector<ModelBuilder::Run>* later = libraries ? nullptr : &runs_;
   for (Chunk& chunk : chunks_) {
     chunk.start = totals_;
     chunk.firstFace = faces_;
@@ -254,7 +272,7 @@ bool ParallelReader::settle() {
     chunk.smoothingGroup = builder_.smoothingGroup();
     uint32_t filed = 0;
     for (StateLine& state : chunk.states) {
-      builder_.fileFaces(faces_ + filed, state.facesBefore - filed);
+      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, later);
       filed = state.facesBefore;
       TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
       // A full table stops the read and logs: the line-by-line read does that.
@@ -265,7 +283,7 @@ bool ParallelReader::settle() {
       state.material = builder_.material();
       state.smoothingGroup = builder_.smoothingGroup();
     }
-    builder_.fileFaces(faces_ + filed, chunk.faces - filed);
+    builder_.fileFaces(faces_ + filed, chunk.faces - filed, later);
     if (!Add(totals_.vertices, chunk.lines.vertices) || !Add(totals_.textureCoords, chunk.lines.textureCoords) ||
         !Add(totals_.normals, chunk.lines.normals) || !Add(faces_, chunk.faces)) {
       return false;
@@ -306,43 +324,51 @@ bool ParallelReader::parseVectors() {
 
 bool ParallelReader::parseFaces() {
   if (faces_ == model_._faces->_count) return true;
-  return forEachChunk([&](Chunk& chunk) {
-    if (chunk.faces == 0) return true;
-    OBJFaceArray& faces = *model_._faces;
-    const OBJVectorArray& vertices = *model_._vertices;
-    FaultInSlots(faces, chunk.firstFace, chunk.faces);
-    ElementCounts at = chunk.start;
-    uint32_t face = chunk.firstFace;
-    int32_t material = chunk.material;
-    uint32_t smoothingGroup = chunk.smoothingGroup;
-    const StateLine* state = chunk.states.data();
-    Tokenizer tokenizer;
-    return ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
-      const LineKind kind = ClassifyLine(s, length);
-      switch (kind) {
-        case LineKind::kVertex: ++at.vertices; return true;
-        case LineKind::kTextureCoord: ++at.textureCoords; return true;
-        case LineKind::kNormal: ++at.normals; return true;
-        case LineKind::kSkipped: return true;
-        case LineKind::kFace: break;
-        default:
-          material = state->material;
-          smoothingGroup = state->smoothingGroup;
-          ++state;
-          return true;
-      }
-      FaceTokens const& tokens = tokenizer.tokenize(s, length).face;
-      if (tokens.empty()) return true;
-      // A face line with a message is left to the line-by-line read.
-      if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
-      OBJFace* slot = new (ElementAt(faces, face)) OBJFace();
-      Diagnostic error{};
-      if (!FillFace(*slot, tokens, at, vertices, error)) return false;
-      slot->_smoothingGroup = smoothingGroup;
-      slot->_materialIndex = material;
-      ++face;
+  return forEachChunk([&](Chunk* chunk) {
+    if (chunk == nullptr) {
+      ModelBuilder::AppendRuns(runs_);
       return true;
-    });
+    }
+    return parseFaces(*chunk);
+  });
+}
+
+bool ParallelReader::parseFaces(Chunk& chunk) {
+  if (chunk.faces == 0) return true;
+  OBJFaceArray& faces = *model_._faces;
+  const OBJVectorArray& vertices = *model_._vertices;
+  FaultInSlots(faces, chunk.firstFace, chunk.faces);
+  ElementCounts at = chunk.start;
+  uint32_t face = chunk.firstFace;
+  int32_t material = chunk.material;
+  uint32_t smoothingGroup = chunk.smoothingGroup;
+  const StateLine* state = chunk.states.data();
+  Tokenizer tokenizer;
+  return ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+    const LineKind kind = ClassifyLine(s, length);
+    switch (kind) {
+      case LineKind::kVertex: ++at.vertices; return true;
+      case LineKind::kTextureCoord: ++at.textureCoords; return true;
+      case LineKind::kNormal: ++at.normals; return true;
+      case LineKind::kSkipped: return true;
+      case LineKind::kFace: break;
+      default:
+        material = state->material;
+        smoothingGroup = state->smoothingGroup;
+        ++state;
+        return true;
+    }
+    FaceTokens const& tokens = tokenizer.tokenize(s, length).face;
+    if (tokens.empty()) return true;
+    // A face line with a message is left to the line-by-line read.
+    if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
+    OBJFace* slot = new (ElementAt(faces, face)) OBJFace();
+    Diagnostic error{};
+    if (!FillFace(*slot, tokens, at, vertices, error)) return false;
+    slot->_smoothingGroup = smoothingGroup;
+    slot->_materialIndex = material;
+    ++face;
+    return true;
   });
 }
 

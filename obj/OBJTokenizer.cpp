@@ -17,42 +17,6 @@ namespace qobj::obj {
   line_.vector = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
 }
 
-void Tokenizer::faceLine() {
-  FaceTokens& face = line_.face;
-  face.count = 0;
-  face.malformed = false;
-  face.form = CornerForm{};
-  const char* end = line_.text.data() + line_.text.size();
-  const char* p = SkipCSpace(line_.text.data() + 1, end);
-  if (p == end) return;
-  // Only the first two slashes of the first token are looked at.
-  const char* firstEnd = SkipToSpace(p, end);
-  if (const void* slash1 = std::memchr(p, '/', size_t(firstEnd - p))) {
-    const char* afterSlash = static_cast<const char*>(slash1) + 1;
-    if (afterSlash < firstEnd && *afterSlash == '/') {
-      face.form.hasNormal = true;
-    } else {
-      face.form.hasTexture = true;
-      face.form.hasNormal = std::memchr(afterSlash, '/', size_t(firstEnd - afterSlash)) != nullptr;
-    }
-  }
-  // Every token takes at least one character and one space.
-  const size_t most = size_t(end - p) / 2 + 1;
-  if (face.storage.size() < most) face.storage.resize(most);
-  RawCorner* corners = face.storage.data();
-  size_t count = 0;
-  while (p < end) {
-    const char* tokenEnd = ParseCorner(p, end, face.form, true, corners[count]);
-    if (tokenEnd == nullptr) {
-      face.malformed = true;
-      break;
-    }
-    ++count;
-    p = SkipCSpace(tokenEnd, end);
-  }
-  face.count = count;
-}
-
 void Tokenizer::groupLine() {
   std::vector<std::string_view>& words = line_.words;
   words.clear();

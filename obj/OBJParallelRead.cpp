@@ -81,6 +81,10 @@ struct StateLine {
 };
 
 struct Chunk {
+  // Everything a worker needs is allocated here by the calling thread: a
+  // thread's first allocation would give it an arena of its own, address
+  // space that a limited process may need for the model.
+  Tokenizer tokenizer;
   char* begin = nullptr;
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
@@ -228,6 +232,8 @@ bool ParallelReader::countChunks(size_t used) {
   // The boundaries first: finding one reads the end of the chunk before,
   // whose first words its worker lower-cases.
   for (size_t k = 0; k < chunks_.size(); ++k) {
+    chunks_[k].tokenizer.reserveFor(kMaxLine);
+    chunks_[k].states.reserve(16);
     chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
     chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
   }
@@ -306,7 +312,7 @@ bool ParallelReader::parseVectors() {
     FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
     FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
     ElementCounts at = chunk.start;
-    Tokenizer tokenizer;
+    Tokenizer& tokenizer = chunk.tokenizer;
     ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
       OBJVector* slot = nullptr;
       switch (ClassifyLine(s, length)) {
@@ -343,7 +349,7 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
   int32_t material = chunk.material;
   uint32_t smoothingGroup = chunk.smoothingGroup;
   const StateLine* state = chunk.states.data();
-  Tokenizer tokenizer;
+  Tokenizer& tokenizer = chunk.tokenizer;
   return ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
     const LineKind kind = ClassifyLine(s, length);
     switch (kind) {
@@ -396,8 +402,17 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
                                int64_t(std::max<size_t>(tuning.chunkBytes, 1))) + 1;
   const unsigned threads = tuning.threads != 0 ? tuning.threads : qobj::platform::WorkerThreads(chunks);
   if (size >= int64_t(tuning.minFileBytes) && size > 0 && threads > 1 && tuning.windowBytes > 0) {
-    ParallelReader reader(model, path, strict, log, threads, tuning);
-    result = reader.read(fd, size);
+    try {
+      ParallelReader reader(model, path, strict, log, threads, tuning);
+      result = reader.read(fd, size);
+    } catch (std::bad_alloc const&) {
+      // Out of memory in the steps on this thread: the read on one thread
+      // meets it as it always has.
+      result = ParallelRead::kRetry;
+    } catch (...) {
+      posix::Close(fd);
+      throw;
+    }
   }
   posix::Close(fd);
   if (result == ParallelRead::kDone) sCompleted.fetch_add(1);

@@ -131,6 +131,12 @@ class Tokenizer {
  public:
   // Keeps its buffers between lines; the views of the last result are valid
   // while the line is.
+  // Room for the corners of a face line of `length` characters, so that
+  // tokenizing such lines allocates nothing.
+  void reserveFor(size_t length) {
+    if (line_.face.storage.size() < length / 2 + 1) line_.face.storage.resize(length / 2 + 1);
+  }
+
   [[gnu::always_inline]] TokenizedLine const& tokenize(char* s, size_t length) {
     line_.kind = ClassifyLine(s, length);
     line_.text = std::string_view(s, length);

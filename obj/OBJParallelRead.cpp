@@ -4,13 +4,15 @@
 //   2. each chunk counts its vector and face lines and lists its state lines
 //      (groups, materials, smoothing groups, unknown lines), in parallel;
 //   3. the state lines are applied in file order on the calling thread,
-//      which files the faces under their groups and materials by index and
-//      gives every chunk the element counts and state at its start; the
-//      blocks for the new elements are allocated;
+//      which makes the groups, notes the runs of face indices each group's
+//      and material's list takes, and gives every chunk the element counts
+//      and state at its start; the blocks for the new elements are
+//      allocated;
 //   4. each chunk parses its vectors into their final slots, in parallel;
 //   5. each chunk parses its faces into their final slots (indices checked
 //      against the counts at their line, normal and centre from positions
-//      that are all stored by now), in parallel.
+//      that are all stored by now), in parallel, while one worker fills the
+//      lists with the runs noted in 3.
 // Anything that would end the read or leave a message from a face line is
 // left to the line-by-line read: the model is reset and read again.
 #include "obj/OBJParallelRead_internal.h"

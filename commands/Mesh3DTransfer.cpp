@@ -6,6 +6,7 @@
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJ_internal.h"
 
 using namespace qobj::command;
 using WavefrontOBJ::OBJFace;
@@ -15,8 +16,8 @@ namespace layout = host_layout;
 
 namespace {
 
-uint32_t VertexCount(const OBJModel& model) { return model._vertices != nullptr ? model._vertices->_count : 0; }
-uint32_t FaceCount(const OBJModel& model) { return model._faces != nullptr ? model._faces->_count : 0; }
+using qobj::obj::CountOf;
+
 uint32_t SmoothingGroupCount(const OBJModel& model) {
   return model._smoothingGroupCount < WavefrontOBJ::kOBJMaxSmoothingGroups ? model._smoothingGroupCount
                                                                             : WavefrontOBJ::kOBJMaxSmoothingGroups;
@@ -29,7 +30,7 @@ int32_t CountResult(int64_t count) { return count > INT32_MAX ? INT32_MAX : int3
 // face array are passed over.
 template <typename Visit>
 void ForEachGroupFace(OBJModel& model, uint32_t group, Visit&& visit) {
-  const uint32_t faceCount = FaceCount(model);
+  const uint32_t faceCount = CountOf(model._faces);
   for (uint32_t f : model.getGroupElements(model._groupNames[group])._elements)
     if (f < faceCount) visit(f);
 }
@@ -37,7 +38,7 @@ void ForEachGroupFace(OBJModel& model, uint32_t group, Visit&& visit) {
 // Every face, in index order, that carries the smoothing-group number.
 template <typename Visit>
 void ForEachSmoothingFace(OBJModel& model, uint32_t number, Visit&& visit) {
-  const uint32_t faceCount = FaceCount(model);
+  const uint32_t faceCount = CountOf(model._faces);
   for (uint32_t f = 0; f < faceCount; ++f)
     if ((*model._faces)[f]._smoothingGroup == number) visit(f);
 }
@@ -76,7 +77,7 @@ unsigned char* CreaseStorage(AMash3DDXF* mesh, const OBJModel& model) {
   if (creases == nullptr || creases->mem() == nullptr) return nullptr;
   if (creases->elementSize() != int32_t(layout::face_crease::kSize)) return nullptr;
   unsigned char* data = qobj::mesh::ElementData(creases);
-  if (data == nullptr || int64_t(creases->count()) != int64_t(FaceCount(model))) return nullptr;
+  if (data == nullptr || int64_t(creases->count()) != int64_t(CountOf(model._faces))) return nullptr;
   return data;
 }
 
@@ -92,7 +93,7 @@ bool LinksContain(const OBJLinks& links, uint32_t face) {
 template <typename Selected>
 int64_t CreaseFace(const OBJModel& model, uint32_t c, unsigned char* data, Selected&& selected) {
   const OBJFace& face = (*model._faces)[c];
-  const uint32_t faceCount = FaceCount(model);
+  const uint32_t faceCount = CountOf(model._faces);
   const uint32_t linkCount = model._links->_count;
   const uint32_t m = face._vertexCount;
   unsigned char& bits = data[size_t(c) * layout::face_crease::kSize + layout::face_crease::kBits];
@@ -159,7 +160,7 @@ int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, uint32_t g
     if (data == nullptr || !model->LinkVertsToFaces()) return -1;
     // Membership of the group, looked up once per face instead of
     // searching its face list for every neighbour.
-    std::vector<unsigned char> inGroup(FaceCount(*model), 0);
+    std::vector<unsigned char> inGroup(CountOf(model->_faces), 0);
     ForEachGroupFace(*model, group, [&](uint32_t f) { inGroup[f] = 1; });
     int64_t found = 0;
     ForEachGroupFace(*model, group, [&](uint32_t c) {
@@ -179,7 +180,7 @@ int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, ui
     const uint32_t number = model->_smoothingGroups[smoothingGroup];
     // One pass over the face records finds the selection; the neighbour
     // tests then read a byte per face instead of a whole face record.
-    const uint32_t faceCount = FaceCount(*model);
+    const uint32_t faceCount = CountOf(model->_faces);
     std::vector<unsigned char> inGroup(faceCount, 0);
     ForEachSmoothingFace(*model, number, [&](uint32_t f) { inGroup[f] = 1; });
     int64_t found = 0;
@@ -204,7 +205,7 @@ float TransferCommand(Selection selection, const char* text, double value, char*
   if (k > limit) return -1;
   // k = 0 wraps to a position that the transfer refuses.
   const uint32_t position = k - 1;
-  const int64_t modelVertices = VertexCount(*model);
+  const int64_t modelVertices = CountOf(model->_vertices);
   if (KeywordIs(text, "mask")) {
     AMash3D* mesh = qobj::mesh::CurrentMesh<AMash3D>(hostData);
     if (mesh == nullptr) return -1;

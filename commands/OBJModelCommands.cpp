@@ -6,11 +6,14 @@
 #include "commands/CommandFrame_internal.h"
 #include "commands/QOBJRev01.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJ_internal.h"
 
 using namespace qobj::command;
 using WavefrontOBJ::OBJModel;
 
 namespace {
+
+using qobj::obj::CountOf;
 
 void DestroyLoadedModel() {
   delete gOBJModel;
@@ -22,12 +25,6 @@ void DestroyLoadedModel() {
 constexpr size_t kLargestUnsizedErrorText = size_t(64) << 10;
 
 uint32_t GroupCount(const OBJModel& model) { return uint32_t(model._groupNames.size()); }
-
-uint32_t VertexCount(const OBJModel& model) {
-  return model._vertices != nullptr ? model._vertices->_count : 0;
-}
-
-uint32_t FaceCount(const OBJModel& model) { return model._faces != nullptr ? model._faces->_count : 0; }
 
 }  // namespace
 
@@ -75,8 +72,8 @@ QOBJ_COMMAND(GetOBJInfo) {
   return Guarded(0, [&] {
     if (gOBJModel == nullptr || text == nullptr) return 0.0f;
     const OBJModel& model = *gOBJModel;
-    if (KeywordIs(text, "vertexCount")) return float(VertexCount(model));
-    if (KeywordIs(text, "faceCount")) return float(FaceCount(model));
+    if (KeywordIs(text, "vertexCount")) return float(CountOf(model._vertices));
+    if (KeywordIs(text, "faceCount")) return float(CountOf(model._faces));
     if (KeywordIs(text, "groupCount")) return float(GroupCount(model));
     if (KeywordIs(text, "smoothGroupCount")) return float(model._smoothingGroupCount);
     return 0.0f;

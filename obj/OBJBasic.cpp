@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "obj/OBJVectorArray.h"
+#include "obj/OBJ_internal.h"
 
 namespace WavefrontOBJ {
 
@@ -69,42 +70,21 @@ OBJFace& OBJFace::operator=(OBJFace const& other) {
 
 bool OBJFace::addVertex(unsigned int v, unsigned int t, unsigned int n, bool hasTexture,
                         bool hasNormal) {
-  for (uint32_t i = 0; i < _vertexCount; ++i) {
-    if (_vertexIndices[i] == v) return true;
-  }
-  if (_vertexCount >= kOBJMaxFaceVertices) return false;
-  _vertexIndices[_vertexCount] = v;
-  _textureIndices[_vertexCount] = t;
-  _normalIndices[_vertexCount] = n;
-  _hasTexture = hasTexture;
-  _hasNormal = hasNormal;
-  ++_vertexCount;
-  return true;
+  return qobj::obj::AddCorner(*this, v, t, n, hasTexture, hasNormal);
 }
 
 OBJVector OBJFace::getCenter(OBJVectorArray const& vertices) const {
-  // A face without corners has no centre; it keeps the default.
-  if (_vertexCount == 0) return OBJVector{};
-  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-  for (uint32_t i = 0; i < _vertexCount; ++i) {
-    const OBJVector& p = vertices[_vertexIndices[i]];
-    sx += p.x;
-    sy += p.y;
-    sz += p.z;
-  }
-  const float n = float(_vertexCount);
-  return OBJVector{sx / n, sy / n, sz / n, 1.0f};
+  const OBJVector* points[kOBJMaxFaceVertices];
+  const uint32_t n = _vertexCount < kOBJMaxFaceVertices ? _vertexCount : kOBJMaxFaceVertices;
+  for (uint32_t i = 0; i < n; ++i) points[i] = &vertices[_vertexIndices[i]];
+  return qobj::obj::FaceCenter(points, n);
 }
 
 OBJVector OBJFace::getNormal(OBJVectorArray const& vertices) const {
-  // Fewer than three corners span no plane; the default is kept.
   if (_vertexCount < 3) return OBJVector{};
-  const OBJVector& p0 = vertices[_vertexIndices[0]];
-  const OBJVector& p1 = vertices[_vertexIndices[1]];
-  const OBJVector& p2 = vertices[_vertexIndices[2]];
-  const OBJVector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 1.0f};
-  const OBJVector b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z, 1.0f};
-  return a.cross(b).normalizeTo1();
+  const OBJVector* points[3] = {&vertices[_vertexIndices[0]], &vertices[_vertexIndices[1]],
+                                &vertices[_vertexIndices[2]]};
+  return qobj::obj::FaceNormal(points, 3);
 }
 
 void OBJFace::ComputeNormalAndCenter(OBJVectorArray const& vertices) {

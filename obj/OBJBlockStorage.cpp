@@ -1,5 +1,3 @@
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +5,12 @@
 #include <cstring>
 
 #include "obj/OBJ_internal.h"
+#include "platform/Files_internal.h"
 
 namespace qobj::obj {
 namespace {
+
+namespace posix = qobj::platform::posix;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QOBJ_OBJ_ASAN 1
@@ -47,30 +48,27 @@ bool Mapped(size_t bytes) {
 
 void* MapAligned(size_t bytes) {
   const size_t span = bytes + kHugePage;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
+  void* raw = posix::MapPages(span);
+  if (raw == nullptr) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-  if (aligned > start) munmap(raw, aligned - start);
+  if (aligned > start) posix::UnmapPages(raw, aligned - start);
   const uintptr_t end = start + span;
   const uintptr_t used = aligned + ((bytes + 4095) & ~size_t(4095));
-  if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+  if (end > used) posix::UnmapPages(reinterpret_cast<void*>(used), end - used);
   if (sHugePages.load(std::memory_order_relaxed)) {
     // Only whole 2 MB spans: a huge page at the tail would make resident
-    // memory the block did not ask for. A refusal is harmless.
-    const size_t whole = bytes & ~(kHugePage - 1);
-    madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+    // memory the block did not ask for.
+    posix::AdviseHugePages(reinterpret_cast<void*>(aligned), bytes & ~(kHugePage - 1));
   }
   return reinterpret_cast<void*>(aligned);
 }
 
 // Faults in the whole pages of a fresh block in one call rather than one
-// trap per page as the block fills; a refusal (older kernels) is harmless.
+// trap per page as the block fills.
 void Prefault(void* block, size_t bytes) {
-#if defined(MADV_POPULATE_WRITE) && !defined(QOBJ_OBJ_ASAN)
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 4095) & ~uintptr_t(4095);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(4095);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#if !defined(QOBJ_OBJ_ASAN)
+  posix::PopulateForWrite(block, bytes);
 #else
   (void)block;
   (void)bytes;
@@ -79,21 +77,33 @@ void Prefault(void* block, size_t bytes) {
 
 }  // namespace
 
-void* AllocateBlock(size_t bytes, bool zeroed) {
+void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   if (AllocationRefused()) return nullptr;
   if (Mapped(bytes)) {
     if (void* block = MapAligned(bytes)) return block;
     return nullptr;
   }
   void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr) Prefault(block, bytes);
+  if (block != nullptr && prefault) Prefault(block, bytes);
   return block;
+}
+
+// One write per page: from many threads at once it measured several times
+// faster than MADV_POPULATE_WRITE, which here often waited far longer than
+// the zeroing of the pages takes.
+void FaultIn(void* at, size_t bytes) {
+  auto* p = static_cast<volatile unsigned char*>(at);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+  for (uintptr_t page = (start + 4095) & ~uintptr_t(4095); page < start + bytes; page += 4096) {
+    p[page - start] = 0;
+  }
+  if (bytes > 0) p[0] = 0;
 }
 
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (Mapped(bytes)) {
-    munmap(block, (bytes + 4095) & ~size_t(4095));
+    posix::UnmapPages(block, (bytes + 4095) & ~size_t(4095));
   } else {
     std::free(block);
   }

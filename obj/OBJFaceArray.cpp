@@ -32,7 +32,7 @@ bool OBJFaceArray::push_back(OBJFace const& face) {
 
 OBJFace* OBJFaceArray::beginPush() {
   if (!ensureSlot()) return nullptr;
-  return new (_blocks[_count / _blockSize] + _count % _blockSize) OBJFace();
+  return new (qobj::obj::ElementAt(*this, _count)) OBJFace();
 }
 
 void OBJFaceArray::commitPush() { ++_count; }
@@ -49,13 +49,13 @@ OBJFace& OBJFaceArray::operator[](unsigned long i) {
 }
 
 void OBJFaceArray::ComputeNormalsAndCenters(OBJVectorArray const& vertices) {
-  for (uint32_t i = 0; i < _count; ++i) _blocks[i / _blockSize][i % _blockSize].ComputeNormalAndCenter(vertices);
+  for (uint32_t i = 0; i < _count; ++i) qobj::obj::ElementAt(*this, i)->ComputeNormalAndCenter(vertices);
 }
 
 unsigned int OBJFaceArray::FaceTypeCount(unsigned int cornerCount) const {
   unsigned int n = 0;
   for (uint32_t i = 0; i < _count; ++i) {
-    if (_blocks[i / _blockSize][i % _blockSize]._vertexCount == cornerCount) ++n;
+    if (qobj::obj::ElementAt(*this, i)->_vertexCount == cornerCount) ++n;
   }
   return n;
 }
@@ -69,7 +69,7 @@ unsigned int* OBJFaceArray::ExtractFaceIndices(unsigned int cornerCount, unsigne
   if (buffer == nullptr) return nullptr;
   size_t vertexI = 0;
   for (uint32_t i = 0; i < _count; ++i) {
-    const OBJFace& face = _blocks[i / _blockSize][i % _blockSize];
+    const OBJFace& face = *qobj::obj::ElementAt(*this, i);
     if (face._vertexCount != cornerCount) continue;
     for (uint32_t c = 0; c < cornerCount; ++c) buffer[vertexI++] = face._vertexIndices[c];
   }

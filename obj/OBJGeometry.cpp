@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJ_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
+
+using qobj::obj::CountOf;
 
 constexpr uint32_t kSignBit = 0x80000000u;
 
@@ -14,8 +17,6 @@ constexpr uint32_t kSignBit = 0x80000000u;
 void FlipSign(float& component) {
   component = std::bit_cast<float>(std::bit_cast<uint32_t>(component) ^ kSignBit);
 }
-
-uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
 
 // A face's texture polygon can be read only when it has texture indices and
 // every one of them names a stored texture coordinate.

@@ -3,14 +3,14 @@
 #include <stdexcept>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJ_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
 
 constexpr uint32_t kSmallBlockVertexLimit = 64000;
 
-uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
-uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
+using qobj::obj::CountOf;
 
 // Widens [first, max] by the face's corners; unsigned comparisons.
 void WidenSpan(const OBJFace& face, uint32_t& first, uint32_t& max) {

@@ -76,7 +76,7 @@ OBJLinkArray::OBJLinkArray(unsigned long blockSize)
     : _blockSize(qobj::obj::CheckedBlockSize(blockSize, "OBJLinkArray")), _count(0), _lastBlock(-1) {}
 
 OBJLinkArray::~OBJLinkArray() {
-  for (uint32_t i = 0; i < _count; ++i) _blocks[i / _blockSize][i % _blockSize].~OBJLinks();
+  for (uint32_t i = 0; i < _count; ++i) qobj::obj::ElementAt(*this, i)->~OBJLinks();
   qobj::obj::FreeBlocks(_blockSize, _blocks);
 }
 
@@ -101,7 +101,7 @@ bool OBJLinkArray::reserve(unsigned long n) {
 bool OBJLinkArray::push_back(OBJLinks const& links) {
   if (_count == UINT32_MAX) return false;
   if (!qobj::obj::EnsureBlockFor(_blockSize, _count, _lastBlock, _blocks)) return false;
-  new (_blocks[_count / _blockSize] + _count % _blockSize) OBJLinks(links);
+  new (qobj::obj::ElementAt(*this, _count)) OBJLinks(links);
   ++_count;
   return true;
 }

@@ -4,15 +4,17 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJTokenizer_internal.h"
 #include "text/LineReader_internal.h"
 #include "text/NumberScan_internal.h"
 
-namespace WavefrontOBJ {
+namespace qobj::obj {
+
+using WavefrontOBJ::OBJMaterial;
+using WavefrontOBJ::OBJModel;
 
 namespace {
-
-using qobj::text::SkipCSpace;
-using qobj::text::SkipToCSpace;
 
 // Numbers that the line does not give are 0, never a value of an earlier line.
 void ReadNumbers(const char* p, const char* end, double* out, int count) {
@@ -36,13 +38,14 @@ constexpr Keyword kKeywords[] = {
 
 }  // namespace
 
-bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+bool ReadMaterialLibrary(OBJModel& model, const std::string& path, std::vector<OBJMaterial*>& materials, bool strict,
+                         ErrorLog& log) {
   qobj::text::LineReader in(0, size_t(64) << 10);
-  if (!in.open(path)) {
-    _errorText += "Materials file missing: " + path;
+  if (!in.open(path.c_str())) {
+    log.report(Diagnostic::kMaterialFileMissing, {}, path, true);
     return false;
   }
-  const std::string folder = getPath(path);
+  const std::string folder = model.getPath(path);
   OBJMaterial* current = nullptr;
   std::string keyword;
   char* s = nullptr;
@@ -54,7 +57,7 @@ bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& mat
     const char* keywordEnd = SkipToCSpace(p, end);
     if (p == keywordEnd || *p == '#') continue;
     keyword.assign(p, size_t(keywordEnd - p));
-    for (char& c : keyword) c = qobj::text::AsciiLower(c);
+    for (char& c : keyword) c = AsciiLower(c);
     const char* rest = keywordEnd;
     const char* wordStart = SkipCSpace(rest, end);
     const std::string_view word(wordStart, size_t(SkipToCSpace(wordStart, end) - wordStart));
@@ -67,9 +70,7 @@ bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& mat
       continue;
     }
     if (current == nullptr) {
-      _errorText += " line \"";
-      _errorText.append(line.data(), line.size());
-      _errorText += "\" for newmtl in " + path;
+      log.report(Diagnostic::kMaterialBeforeNewmtl, line, path, true);
       return false;
     }
     Field field = Field::kNone;
@@ -99,18 +100,25 @@ bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& mat
       case Field::kBumpMap: inFolder(current->_bumpMap); break;
       case Field::kDissolveMap: inFolder(current->_dissolveMap); break;
       case Field::kNone:
-        _errorText += " line \"";
-        _errorText.append(line.data(), line.size());
-        _errorText += "\" in " + path + " in not valid.\n";
+        log.report(Diagnostic::kMaterialKeywordInvalid, line, path, strict);
         if (strict) return false;
         break;
     }
   }
   if (in.failed()) {
-    _errorText += "Error reading materials file " + path;
+    log.report(Diagnostic::kMaterialReadFailed, {}, path, true);
     return false;
   }
   return true;
+}
+
+}  // namespace qobj::obj
+
+namespace WavefrontOBJ {
+
+bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+  qobj::obj::ErrorLog log(_errorText);
+  return qobj::obj::ReadMaterialLibrary(*this, path, materials, strict, log);
 }
 
 }  // namespace WavefrontOBJ

@@ -1,5 +1,7 @@
 #include "obj/OBJModel.h"
 
+#include "obj/OBJ_internal.h"
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -55,17 +57,7 @@ void OBJModel::addFace(OBJFace& face) {
 }
 
 void OBJModel::addFaceToGroup(std::string const& name, unsigned int faceIndex) {
-  auto it = _groups.find(name);
-  if (it == _groups.end()) {
-    _groupNames.push_back(name);
-    it = _groups.emplace(name, OBJElementList()).first;
-  } else if (it->second._elements.empty() &&
-             std::find(_groupNames.begin(), _groupNames.end(), name) == _groupNames.end()) {
-    // An empty entry left by a lookup of a name that was not a group: the
-    // group now has its first face and needs its place in the names.
-    _groupNames.push_back(name);
-  }
-  it->second.addFace(faceIndex);
+  qobj::obj::GroupList(*this, name).addFace(faceIndex);
 }
 
 void OBJModel::addMaterial(OBJMaterial const& material) {
@@ -108,3 +100,21 @@ std::string OBJModel::getPath(std::string const& path) const {
 }
 
 }  // namespace WavefrontOBJ
+
+namespace qobj::obj {
+
+WavefrontOBJ::OBJElementList& GroupList(WavefrontOBJ::OBJModel& model, std::string const& name) {
+  auto it = model._groups.find(name);
+  if (it == model._groups.end()) {
+    model._groupNames.push_back(name);
+    it = model._groups.emplace(name, WavefrontOBJ::OBJElementList()).first;
+  } else if (it->second._elements.empty() &&
+             std::find(model._groupNames.begin(), model._groupNames.end(), name) == model._groupNames.end()) {
+    // An empty entry left by a lookup of a name that was not a group: the
+    // group now gets its first face and needs its place in the names.
+    model._groupNames.push_back(name);
+  }
+  return it->second;
+}
+
+}  // namespace qobj::obj

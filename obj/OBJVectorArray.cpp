@@ -17,7 +17,7 @@ OBJVectorArray::~OBJVectorArray() { qobj::obj::FreeBlocks(_blockSize, _blocks); 
 bool OBJVectorArray::push_back(OBJVector const& v) {
   if (_count == UINT32_MAX) return false;
   if (!qobj::obj::EnsureBlockFor(_blockSize, _count, _lastBlock, _blocks)) return false;
-  new (_blocks[_count / _blockSize] + _count % _blockSize) OBJVector(v);
+  new (qobj::obj::ElementAt(*this, _count)) OBJVector(v);
   ++_count;
   return true;
 }
@@ -35,7 +35,7 @@ OBJVector& OBJVectorArray::operator[](unsigned long i) {
 
 bool OBJVectorArray::Contains(OBJVector const& v) const {
   for (uint32_t i = 0; i < _count; ++i) {
-    const OBJVector& e = _blocks[i / _blockSize][i % _blockSize];
+    const OBJVector& e = *qobj::obj::ElementAt(*this, i);
     if (e.x == v.x && e.y == v.y && e.z == v.z && e.w == v.w) return true;
   }
   return false;
@@ -44,7 +44,7 @@ bool OBJVectorArray::Contains(OBJVector const& v) const {
 bool OBJVectorArray::IsSubsetOf(OBJVectorArray const& other) const {
   if (_count == 0) return false;
   for (uint32_t i = 0; i < _count; ++i) {
-    if (!other.Contains(_blocks[i / _blockSize][i % _blockSize])) return false;
+    if (!other.Contains(*qobj::obj::ElementAt(*this, i))) return false;
   }
   return true;
 }

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJ_internal.h"
 #include "text/FileOutput_internal.h"
 #include "text/NumberFormat_internal.h"
 
 namespace WavefrontOBJ {
 namespace {
 
+using qobj::obj::CountOf;
 using qobj::text::ChunkBuffer;
 using qobj::text::FileOutput;
 using qobj::text::FormatFloatCoordinate;
@@ -29,8 +31,6 @@ constexpr size_t kMaxVectorLine = 3 + 3 * (kCoordinateMaxChars + 1) + 1;
 constexpr size_t kMaxFaceLine = 2 + kOBJMaxFaceVertices * (3 * kUnsignedMaxChars + 3) + 1;
 static_assert(kMaxFaceLine < FileOutput::kBufferSize);
 
-uint32_t CountOf(const OBJVectorArray* array) { return array != nullptr ? array->_count : 0; }
-uint32_t CountOf(const OBJFaceArray* array) { return array != nullptr ? array->_count : 0; }
 
 // Calls fn(run, n, index) for the elements first..end-1 of a block array,
 // one run of n consecutive elements per block, until fn returns false.
@@ -39,7 +39,7 @@ void ForEachRun(const Array& array, uint32_t first, uint32_t end, Fn&& fn) {
   for (uint32_t i = first; i < end;) {
     const uint32_t from = i % array._blockSize;
     const uint32_t n = std::min(array._blockSize - from, end - i);
-    if (!fn(array._blocks[i / array._blockSize] + from, n, i)) return;
+    if (!fn(qobj::obj::ElementAt(array, i), n, i)) return;
     i += n;
   }
 }

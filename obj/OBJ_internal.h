@@ -5,9 +5,69 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#include <string>
+
+#include "obj/OBJBasic.h"
+
+namespace WavefrontOBJ {
+class OBJElementList;
+class OBJModel;
+}  // namespace WavefrontOBJ
+
 namespace qobj::obj {
+
+// The list of the group `name`, which is made and named when it is new:
+// what OBJModel::addFaceToGroup files the face in.
+WavefrontOBJ::OBJElementList& GroupList(WavefrontOBJ::OBJModel& model, std::string const& name);
+
+// OBJFace::addVertex, here so that the reader's loop can inline it: a
+// corner that repeats a vertex is dropped (true), an 89th corner refused
+// (false); the flags of the corner added last win.
+inline bool AddCorner(WavefrontOBJ::OBJFace& face, uint32_t v, uint32_t t, uint32_t n, bool hasTexture,
+                      bool hasNormal) {
+  const uint32_t count = face._vertexCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (face._vertexIndices[i] == v) return true;
+  }
+  if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return false;
+  face._vertexIndices[count] = v;
+  face._textureIndices[count] = t;
+  face._normalIndices[count] = n;
+  face._hasTexture = hasTexture;
+  face._hasNormal = hasNormal;
+  face._vertexCount = count + 1;
+  return true;
+}
+
+// The normal and the centre of a face from the positions of its first
+// `count` corners, as OBJFace computes them: fewer than three corners (no
+// corner for the centre) give the default vector.
+inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
+  using WavefrontOBJ::OBJVector;
+  if (count < 3) return OBJVector{};
+  const OBJVector& p0 = *points[0];
+  const OBJVector& p1 = *points[1];
+  const OBJVector& p2 = *points[2];
+  const OBJVector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 1.0f};
+  const OBJVector b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z, 1.0f};
+  return a.cross(b).normalizeTo1();
+}
+
+inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
+  using WavefrontOBJ::OBJVector;
+  if (count == 0) return OBJVector{};
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    sx += points[i]->x;
+    sy += points[i]->y;
+    sz += points[i]->z;
+  }
+  const float n = float(count);
+  return OBJVector{sx / n, sy / n, sz / n, 1.0f};
+}
 
 // Stops the process after naming the check, the function, the source module
 // and the line. Only for mistakes of the library's own code, never for input.
@@ -33,7 +93,10 @@ constexpr int kLinkArrayIndex = 140;
 // transparent huge pages: a million faces are more than a gigabyte, and
 // faulting that in 4 KB pages costs seconds. Fresh mappings read as zero.
 // Returns null when the memory cannot be had.
-void* AllocateBlock(size_t bytes, bool zeroed);
+// `prefault` false leaves the faulting in to FaultIn by whoever fills it.
+void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);
+// Faults in the pages of [at, at + bytes), raw storage, for writing.
+void FaultIn(void* at, size_t bytes);
 void FreeBlock(void* block, size_t bytes);
 
 // Whether large blocks ask for huge pages (on by default); the benchmark
@@ -48,12 +111,13 @@ void FailBlockAllocationsAfter(long allowed);
 // element `count` falls in exists. Allocates at most one block; on failure
 // nothing changes. Slots are raw storage: callers construct in them.
 template <class T>
-bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std::vector<T*>& blocks) {
+bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std::vector<T*>& blocks,
+                    bool prefault = true) {
   const int64_t needed = int64_t(count / blockSize);
   if (needed <= int64_t(lastBlock)) return true;
   if (lastBlock == INT32_MAX) return false;
   blocks.reserve(blocks.size() + 1);
-  void* block = AllocateBlock(size_t(blockSize) * sizeof(T), false);
+  void* block = AllocateBlock(size_t(blockSize) * sizeof(T), false, prefault);
   if (block == nullptr) return false;
   blocks.push_back(static_cast<T*>(block));
   ++lastBlock;
@@ -64,6 +128,20 @@ template <class T>
 void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
   for (T* block : blocks) FreeBlock(block, size_t(blockSize) * sizeof(T));
   blocks.clear();
+}
+
+// Element i of a block array: the one place that knows where it lives.
+template <class Array>
+auto* ElementAt(Array& array, uint32_t i) {
+  using Element = std::remove_pointer_t<typename decltype(array._blocks)::value_type>;
+  using Result = std::conditional_t<std::is_const_v<Array>, const Element, Element>;
+  return static_cast<Result*>(array._blocks[i / array._blockSize] + i % array._blockSize);
+}
+
+// The element count of an array that may be missing.
+template <class Array>
+uint32_t CountOf(const Array* array) {
+  return array != nullptr ? array->_count : 0;
 }
 
 // Block size as the arrays keep it; 0 or more than 32 bits is a mistake of

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Files.h"
@@ -50,14 +51,18 @@ int SetSizeToPosition(int fd);
 // The error number for an operation on a handle that is not open.
 int BadHandleStatus();
 
-// Streams of text (the line reader and the buffered output of text/): whole
-// files read front to back and written in large blocks. Implemented in
-// TextFiles_POSIX.cpp; the write loop is Write above.
+// Streams of text (the line reader and the buffered output of text/, and the
+// OBJ reader's log): whole files read front to back and written in large
+// blocks. Implemented in TextFiles_POSIX.cpp; the write loop is Write above.
 
 // Opens a file for reading without ever blocking: a pipe, a socket or a
 // device would make a read wait or never end, so only a regular file is
 // kept. -1 otherwise, or when the file cannot be opened.
 int OpenRegularForReading(const char* path);
+// Opens a log for appending, created with mode 0666 less the umask when
+// missing; never through a symbolic link, never blocking, and only a
+// regular file. -1 when it cannot be had.
+int OpenLogForAppend(const char* path);
 // One read of up to `count` bytes, retried when interrupted: the bytes
 // read, 0 at the end of the file, -1 on an error.
 int64_t ReadSome(int fd, void* buffer, int64_t count);
@@ -72,7 +77,6 @@ void AdviseSequential(int fd);
 // without waiting; a descriptor that is not a file refuses it harmlessly.
 void StartWriteback(int fd, int64_t from, int64_t count);
 
-
 // Files and folders of the frame commands (FileDelete, SetFolder and the
 // folder listing). Implemented in Folders_POSIX.cpp.
 
@@ -83,5 +87,16 @@ DIR* OpenListing(const char* path);
 // The next entry's name, null after the last.
 const char* NextEntry(DIR* listing);
 void CloseListing(DIR* listing);
+
+// Pages of the OBJ model's block arrays. Implemented in Pages_POSIX.cpp.
+
+// Fresh private read-write pages, reading as zero; null when refused.
+void* MapPages(size_t bytes);
+void UnmapPages(void* at, size_t bytes);
+// Hints about mapped or allocated pages; a refusal is harmless.
+void AdviseHugePages(void* at, size_t bytes);
+// Faults the whole pages of [at, at + bytes) in for writing in one call
+// where the kernel can (MADV_POPULATE_WRITE); nothing otherwise.
+void PopulateForWrite(void* at, size_t bytes);
 
 }  // namespace qobj::platform::posix

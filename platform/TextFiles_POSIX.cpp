@@ -8,10 +8,13 @@
 
 namespace qobj::platform::posix {
 
-int OpenRegularForReading(const char* path) {
+namespace {
+
+// open() retried when interrupted, without blocking (opening a FIFO without
+// a writer would otherwise wait for one), then kept only for a regular file.
+int OpenRegular(const char* path, int flags, mode_t mode) {
   int fd;
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-  do fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat info{};
@@ -21,6 +24,12 @@ int OpenRegularForReading(const char* path) {
   }
   return fd;
 }
+
+}  // namespace
+
+int OpenRegularForReading(const char* path) { return OpenRegular(path, O_RDONLY, 0); }
+
+int OpenLogForAppend(const char* path) { return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0666); }
 
 int64_t ReadSome(int fd, void* buffer, int64_t count) {
   for (;;) {

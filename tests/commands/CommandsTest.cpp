@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "CommandCall.h"
 #include "TempDir.h"
@@ -71,6 +73,19 @@ TEST_F(OBJCommands, LoadErrorRespectsTheBufferSize) {
   EXPECT_EQ(CallCommand(LoadOBJFile, path.c_str(), 0, buffer, 8), -1);
   EXPECT_STREQ(buffer, "OBJ fil");
   EXPECT_EQ(buffer[8], 'x');
+}
+
+// With the size unknown (0 or less) the whole text is copied; a file of
+// thousands of warnings and a final error gives a bounded text.
+TEST_F(OBJCommands, LoadErrorOfUnknownSizeIsBounded) {
+  std::string text = "v 0 0 0\n";
+  for (int i = 0; i < 20000; ++i) text += "l " + std::string(900, 'x') + "\n";
+  const std::string path = dir_.write("warnings.obj", text + "f 1 2 3\n");
+  std::vector<char> buffer(16384, 'u');
+  EXPECT_EQ(CallCommand(LoadOBJFile, path.c_str(), 0, buffer.data(), 0), -1);
+  const size_t length = std::strlen(buffer.data());
+  EXPECT_LE(length, 4096 + 1024 + 2 * path.size() + 64);
+  EXPECT_NE(std::string(buffer.data()).find("Vertex not found at (f 1 2 3) in " + path + "\n... "), std::string::npos);
 }
 
 TEST_F(OBJCommands, NullPathAfterALoadLeavesNoModel) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -317,6 +318,65 @@ TEST_F(OBJReader, SmoothingGroupTableOf256) {
   EXPECT_EQ(qobj::test::ReadFile("error_objmodel_read.txt"),
             "ERROR: _smoothingGroupCount = 256\nline = s 257\nERROR: _smoothingGroupCount = 256\nline = s 1\n");
   std::filesystem::current_path(saved);
+}
+
+// The log is never written through a link planted under its name, nor
+// waited on when it is a pipe; the read stops all the same.
+TEST_F(OBJReader, SmoothingGroupLogIsAPlainFileOnly) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::string text(kThree);
+  for (int i = 1; i <= 257; ++i) text += "s " + std::to_string(i) + "\n";
+  const std::string victim = dir_.write("victim.txt", "keep");
+  std::filesystem::create_symlink(victim, "error_objmodel_read.txt");
+  EXPECT_FALSE(Read(text));
+  EXPECT_EQ(qobj::test::ReadFile(victim), "keep");
+  std::filesystem::remove("error_objmodel_read.txt");
+  ASSERT_EQ(mkfifo("error_objmodel_read.txt", 0600), 0);
+  EXPECT_FALSE(Read(text));
+  EXPECT_EQ(model_->_smoothingGroupCount, 256u);
+  std::filesystem::current_path(saved);
+}
+
+// Warnings stop being kept at 4 KiB; the text says how many were left out
+// and still ends with the message that stopped the read.
+TEST_F(OBJReader, ErrorTextIsCapped) {
+  std::string text(kThree), expected;
+  const int kWarnings = 5000;
+  for (int i = 0; i < kWarnings; ++i) text += "l " + std::to_string(i) + "\n";
+  ASSERT_TRUE(Read(text));
+  int kept = 0;
+  for (; kept < kWarnings; ++kept) {
+    const std::string message = "Line \"l " + std::to_string(kept) + "\" in " + path_ + " has error.";
+    if (expected.size() + message.size() > 4096) break;
+    expected += message;
+  }
+  expected += "\n... " + std::to_string(kWarnings - kept) + " more messages left out.\n";
+  EXPECT_EQ(model_->_errorText, expected);
+
+  ASSERT_FALSE(Read(text + "f 1 2 4\n"));
+  EXPECT_EQ(model_->_errorText, expected.substr(0, expected.find("\n... ")) + "Vertex not found at (f 1 2 4) in " +
+                                    path_ + "\n... " + std::to_string(kWarnings - kept) +
+                                    " more messages left out.\n");
+
+  // Just under the cap nothing is left out.
+  ASSERT_TRUE(Read(std::string(kThree) + "l 0\n"));
+  EXPECT_EQ(model_->_errorText, "Line \"l 0\" in " + path_ + " has error.");
+}
+
+TEST_F(OBJReader, MaterialErrorTextIsCapped) {
+  std::string library = "newmtl a\n";
+  for (int i = 0; i < 3000; ++i) library += "Tf " + std::to_string(i) + "\n";
+  const std::string path = dir_.write("big.mtl", library);
+  OBJModel m(true);
+  std::vector<OBJMaterial*> materials;
+  EXPECT_TRUE(m.readMaterialFile(path, materials, false));
+  for (OBJMaterial* material : materials) delete material;
+  EXPECT_LE(m._errorText.size(), 4096u + 64u);
+  EXPECT_EQ(m._errorText.rfind(" line \"Tf 0\" in " + path + " in not valid.\n", 0), 0u);
+  const std::string tail = " more messages left out.\n";
+  ASSERT_GT(m._errorText.size(), tail.size());
+  EXPECT_EQ(m._errorText.substr(m._errorText.size() - tail.size()), tail);
 }
 
 TEST_F(OBJReader, LinesThatGiveNothing) {

@@ -1,0 +1,308 @@
+#include <algorithm>
+#include <charconv>
+#include <new>
+#include <numeric>
+#include <string>
+
+#include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJ_internal.h"
+#include "platform/Files_internal.h"
+
+namespace qobj::obj {
+
+using WavefrontOBJ::kOBJMaxFaceVertices;
+using WavefrontOBJ::kOBJMaxSmoothingGroups;
+using WavefrontOBJ::OBJElementList;
+using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJMaterial;
+using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJVector;
+using WavefrontOBJ::OBJVectorArray;
+
+namespace {
+
+constexpr const char kSmoothingLog[] = "error_objmodel_read.txt";
+
+// A 1-based index (negative: counted back from the last element read) made
+// 0-based; -2 when it is 0, -1 when it is beyond the elements read.
+int64_t Resolve(int32_t index, uint32_t count) {
+  if (index == 0) return -2;
+  const int64_t i = index;
+  if ((i < 0 ? -i : i) > int64_t(count)) return -1;
+  return i > 0 ? i - 1 : int64_t(count) + i;
+}
+
+// The two lines the reader has always logged when the smoothing-group table
+// is full. Nothing is logged when the log cannot be opened.
+void AppendToLog(std::string_view line, uint32_t count) {
+  const int fd = qobj::platform::posix::OpenLogForAppend(kSmoothingLog);
+  if (fd < 0) return;
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, count);
+  std::string text = "ERROR: _smoothingGroupCount = ";
+  text.append(digits, size_t(r.ptr - digits));
+  text += "\nline = ";
+  text += line;
+  text += '\n';
+  qobj::platform::posix::Write(fd, text.data(), int64_t(text.size()));
+  qobj::platform::posix::Close(fd);
+}
+
+}  // namespace
+
+bool FillFace(OBJFace& face, FaceTokens const& tokens, ElementCounts counts, OBJVectorArray const& vertices,
+              Diagnostic& error) {
+  const bool hasTexture = tokens.form.hasTexture, hasNormal = tokens.form.hasNormal;
+  const OBJVector* points[kOBJMaxFaceVertices];
+  for (const RawCorner& corner : tokens) {
+    const int64_t v = Resolve(corner.v, counts.vertices);
+    if (v < 0) {
+      error = v == -2 ? Diagnostic::kVertexZero : Diagnostic::kVertexMissing;
+      return false;
+    }
+    int64_t t = 0, n = 0;
+    if (hasTexture) {
+      t = Resolve(corner.t, counts.textureCoords);
+      if (t < 0) {
+        error = t == -2 ? Diagnostic::kTextureZero : Diagnostic::kTextureMissing;
+        return false;
+      }
+    }
+    if (hasNormal) {
+      n = Resolve(corner.n, counts.normals);
+      if (n < 0) {
+        error = n == -2 ? Diagnostic::kNormalZero : Diagnostic::kNormalMissing;
+        return false;
+      }
+    }
+    const uint32_t before = face._vertexCount;
+    if (!AddCorner(face, uint32_t(v), uint32_t(t), uint32_t(n), hasTexture, hasNormal)) {
+      error = Diagnostic::kTooManyCorners;
+      return false;
+    }
+    if (face._vertexCount != before) points[before] = ElementAt(vertices, uint32_t(v));
+  }
+  // A face whose corners did not all parse is not kept.
+  if (tokens.malformed) return true;
+  face._normal = FaceNormal(points, face._vertexCount);
+  face._center = FaceCenter(points, face._vertexCount);
+  return true;
+}
+
+void ListGrowth::append(OBJElementList& list, uint32_t faceIndex) {
+  std::vector<uint32_t>& e = list._elements;
+  if (e.size() == e.capacity()) e.reserve(std::max(2 * e.capacity(), e.capacity() + OBJElementList::kGrowth));
+  e.push_back(faceIndex);
+}
+
+void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count) {
+  std::vector<uint32_t>& e = list._elements;
+  const size_t size = e.size() + count;
+  if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+  const size_t from = e.size();
+  e.resize(size);
+  std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
+}
+
+void ListGrowth::settle() noexcept {
+  for (auto& [list, start] : startCapacity_) {
+    std::vector<uint32_t>& e = list->_elements;
+    const size_t step = OBJElementList::kGrowth;
+    const size_t target = e.size() <= start ? start : start + (e.size() - start + step - 1) / step * step;
+    if (e.capacity() == target) continue;
+    try {
+      std::vector<uint32_t> exact;
+      exact.reserve(target);
+      exact.assign(e.begin(), e.end());
+      e.swap(exact);
+    } catch (std::bad_alloc const&) {
+      // The list keeps its larger capacity; nothing is lost.
+    }
+  }
+  startCapacity_.clear();
+}
+
+bool ModelBuilder::VectorAppender::pushSlowly(OBJVector const& v) {
+  if (!array_.push_back(v)) return false;
+  const uint32_t count = array_._count, blockSize = array_._blockSize;
+  if (count % blockSize != 0) {
+    next_ = ElementAt(array_, count);
+    blockEnd_ = next_ + (blockSize - count % blockSize);
+  } else {
+    next_ = blockEnd_ = nullptr;
+  }
+  return true;
+}
+
+ModelBuilder::ModelBuilder(OBJModel& model, const std::string& path, bool strict, ErrorLog& log)
+    : model_(model),
+      path_(path),
+      strict_(strict),
+      log_(log),
+      folder_(model.getPath(path)),
+      vertices_(*model._vertices),
+      normals_(*model._normals),
+      textureCoords_(*model._textureCoords) {
+  setGroups({});
+}
+
+void ModelBuilder::setGroups(std::vector<std::string_view> const& names) {
+  static constexpr std::string_view kDefault = "default";
+  const size_t count = names.empty() ? 1 : names.size();
+  if (groups_.size() < count) groups_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = names.empty() ? kDefault : names[i];
+    if (groups_[i].name != name || groups_[i].list == nullptr) {
+      groups_[i].name.assign(name.data(), name.size());
+      groups_[i].list = nullptr;
+    }
+  }
+  groupCount_ = count;
+}
+
+Outcome ModelBuilder::unknownLine(std::string_view line) {
+  return warn(Diagnostic::kUnknownLine, line);
+}
+
+Outcome ModelBuilder::face(TokenizedLine const& line) {
+  const FaceTokens& tokens = line.face;
+  // A face line without corners adds nothing.
+  if (tokens.empty()) return Outcome::kGoOn;
+  WavefrontOBJ::OBJFaceArray& faces = *model_._faces;
+  OBJFace* face = faces.beginPush();
+  if (face == nullptr) return fail(Diagnostic::kOutOfMemory, line.text);
+  const ElementCounts counts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
+  Diagnostic error{};
+  if (!FillFace(*face, tokens, counts, *model_._vertices, error)) return fail(error, line.text);
+  if (tokens.malformed) {
+    return warn(Diagnostic::kCornerSyntax, line.text);
+  }
+  face->_smoothingGroup = smoothingGroup_;
+  face->_materialIndex = material_;
+  faces.commitPush();
+  fileFace(faces._count - 1);
+  return Outcome::kGoOn;
+}
+
+void ModelBuilder::fileFace(uint32_t index) {
+  if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
+    if (materialList_ == nullptr) {
+      materialList_ = &model_._materialFaces[size_t(material_)];
+      growth_.track(*materialList_);
+    }
+    ListGrowth::append(*materialList_, index);
+  }
+  for (size_t g = 0; g < groupCount_; ++g) {
+    CurrentGroup& group = groups_[g];
+    if (group.list == nullptr) {
+      model_.addFaceToGroup(group.name, index);
+      group.list = &model_._groups.find(group.name)->second;
+      growth_.track(*group.list);
+    } else {
+      ListGrowth::append(*group.list, index);
+    }
+  }
+}
+
+void ModelBuilder::fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later) {
+  if (count == 0) return;
+  Run run;
+  run.first = first;
+  run.count = count;
+  if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
+    if (materialList_ == nullptr) {
+      materialList_ = &model_._materialFaces[size_t(material_)];
+      growth_.track(*materialList_);
+    }
+    run.lists.push_back(materialList_);
+  }
+  for (size_t g = 0; g < groupCount_; ++g) {
+    CurrentGroup& group = groups_[g];
+    if (group.list == nullptr) {
+      group.list = &GroupList(model_, group.name);
+      growth_.track(*group.list);
+    }
+    for (size_t h = 0; h < g; ++h) run.interleaved = run.interleaved || groups_[h].list == group.list;
+    run.lists.push_back(group.list);
+  }
+  if (later != nullptr) {
+    later->push_back(std::move(run));
+  } else {
+    AppendRuns({run});
+  }
+}
+
+void ModelBuilder::AppendRuns(std::vector<Run> const& runs) {
+  for (const Run& run : runs) {
+    if (run.interleaved) {
+      for (uint32_t i = 0; i < run.count; ++i) {
+        for (OBJElementList* list : run.lists) ListGrowth::append(*list, run.first + i);
+      }
+    } else {
+      for (OBJElementList* list : run.lists) ListGrowth::appendRun(*list, run.first, run.count);
+    }
+  }
+}
+
+Outcome ModelBuilder::mtllib(std::string_view name) {
+  // Without a name there is no library to read.
+  if (name.empty()) return Outcome::kGoOn;
+  // Adding materials may move the material lists: settle what is tracked
+  // and find the lists again on the next face.
+  growth_.settle();
+  materialList_ = nullptr;
+  for (CurrentGroup& group : groups_) group.list = nullptr;
+  std::vector<OBJMaterial*> materials;
+  std::string libraryPath = folder_;
+  libraryPath.append(name.data(), name.size());
+  bool ok = false;
+  try {
+    ok = ReadMaterialLibrary(model_, libraryPath, materials, strict_, log_);
+    if (ok) {
+      for (OBJMaterial* m : materials) model_.addMaterial(*m);
+    }
+  } catch (...) {
+    for (OBJMaterial* m : materials) delete m;
+    throw;
+  }
+  for (OBJMaterial* m : materials) delete m;
+  if (ok) return Outcome::kGoOn;
+  if (strict_) return Outcome::kStop;
+  log_.clear();
+  return Outcome::kGoOn;
+}
+
+Outcome ModelBuilder::usemtl(std::string_view name) {
+  // "usemtl" alone means no material, in both modes.
+  material_ = -1;
+  materialList_ = nullptr;
+  if (name.empty()) return Outcome::kGoOn;
+  for (size_t i = 0; i < model_._materials.size(); ++i) {
+    if (model_._materials[i]._name == name) {
+      material_ = int32_t(i);
+      return Outcome::kGoOn;
+    }
+  }
+  if (!strict_) return Outcome::kGoOn;
+  return fail(Diagnostic::kMaterialMissing, name);
+}
+
+Outcome ModelBuilder::smoothing(TokenizedLine const& line) {
+  if (line.smoothingOff) {
+    smoothingGroup_ = 0;
+    return Outcome::kGoOn;
+  }
+  const uint32_t number = line.smoothingNumber;
+  if (model_._smoothingGroupCount >= kOBJMaxSmoothingGroups) {
+    AppendToLog(line.text, model_._smoothingGroupCount);
+    return fail(Diagnostic::kTooManySmoothingGroups, line.text);
+  }
+  smoothingGroup_ = number;
+  for (uint32_t i = 0; i < model_._smoothingGroupCount; ++i) {
+    if (model_._smoothingGroups[i] == number) return Outcome::kGoOn;
+  }
+  model_._smoothingGroups[model_._smoothingGroupCount++] = number;
+  return Outcome::kGoOn;
+}
+
+}  // namespace qobj::obj

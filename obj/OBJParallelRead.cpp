@@ -1,0 +1,448 @@
+// The parallel read works round by round on a window of the file, each
+// split at line ends into chunks:
+//   1. the window is read, slices on several threads;
+//   2. each chunk counts its vector and face lines and lists its state lines
+//      (groups, materials, smoothing groups, unknown lines), in parallel;
+//   3. the state lines are applied in file order on the calling thread,
+//      which makes the groups, notes the runs of face indices each group's
+//      and material's list takes, and gives every chunk the element counts
+//      and state at its start; the blocks for the new elements are
+//      allocated;
+//   4. each chunk parses its vectors into their final slots, in parallel;
+//   5. each chunk parses its faces into their final slots (indices checked
+//      against the counts at their line, normal and centre from positions
+//      that are all stored by now), in parallel, while one worker fills the
+//      lists with the runs noted in 3.
+// Anything that would end the read or leave a message from a face line is
+// left to the line-by-line read: the model is reset and read again.
+#include "obj/OBJParallelRead_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJTokenizer_internal.h"
+#include "obj/OBJ_internal.h"
+#include "platform/Files_internal.h"
+#include "platform/Workers_internal.h"
+
+namespace qobj::obj {
+
+using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJFaceArray;
+using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJVector;
+using WavefrontOBJ::OBJVectorArray;
+
+namespace {
+
+namespace posix = qobj::platform::posix;
+
+constexpr size_t kMaxLine = 1024;
+// The slices in which a window is read.
+constexpr size_t kSliceBytes = size_t(4) << 20;
+
+std::atomic<bool> sTuned{false};
+ParallelReadTuning sTuning;
+std::atomic<uint64_t> sCompleted{0};
+
+ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
+
+// The lines of [p, end) as the line reader hands them out: at most kMaxLine
+// characters each, a line feed not kept. fn returns false to stop.
+template <class Fn>
+bool ForEachLine(char* p, char* end, Fn&& fn) {
+  while (p < end) {
+    const size_t available = size_t(end - p);
+    const size_t window = available > kMaxLine + 1 ? kMaxLine + 1 : available;
+    if (auto* lf = static_cast<char*>(std::memchr(p, '\n', window))) {
+      if (!fn(p, size_t(lf - p))) return false;
+      p = lf + 1;
+    } else if (available >= kMaxLine) {
+      if (!fn(p, kMaxLine)) return false;
+      p += kMaxLine;
+    } else {
+      return fn(p, available);
+    }
+  }
+  return true;
+}
+
+// A line that changes the state faces take: where it stands among the
+// chunk's faces, and the material and smoothing group after it.
+struct StateLine {
+  char* text;
+  uint32_t length;
+  uint32_t facesBefore;
+  int32_t material = -1;
+  uint32_t smoothingGroup = 0;
+};
+
+struct Chunk {
+  // Everything a worker needs is allocated here by the calling thread: a
+  // thread's first allocation would give it an arena of its own, address
+  // space that a limited process may need for the model.
+  Tokenizer tokenizer;
+  char* begin = nullptr;
+  char* end = nullptr;
+  ElementCounts lines;  // vector lines of each kind in the chunk
+  uint32_t faces = 0;
+  std::vector<StateLine> states;
+  // At the chunk's start, settled in file order.
+  ElementCounts start;
+  uint32_t firstFace = 0;
+  int32_t material = -1;
+  uint32_t smoothingGroup = 0;
+};
+
+// The start of the line that holds byte `at` or begins after it: just past
+// a line feed, or the window's start or end.
+char* LineStartFrom(char* base, size_t at, size_t used) {
+  if (at == 0) return base;
+  if (at >= used) return base + used;
+  auto* lf = static_cast<char*>(std::memchr(base + at - 1, '\n', used - (at - 1)));
+  return lf != nullptr ? lf + 1 : base + used;
+}
+
+// Faults in the slots first .. first + count - 1 of a block array.
+template <class Array>
+void FaultInSlots(Array& array, uint32_t first, uint32_t count) {
+  using Element = std::remove_pointer_t<typename decltype(array._blocks)::value_type>;
+  for (uint32_t i = first, end = first + count; i < end;) {
+    const uint32_t n = std::min(array._blockSize - i % array._blockSize, end - i);
+    FaultIn(ElementAt(array, i), size_t(n) * sizeof(Element));
+    i += n;
+  }
+}
+
+template <class Array>
+bool EnsureBlocks(Array& array, uint32_t count) {
+  if (count == 0) return true;
+  for (uint64_t i = array._count; i < count; i += array._blockSize) {
+    if (!EnsureBlockFor(array._blockSize, uint32_t(i), array._lastBlock, array._blocks, false)) return false;
+  }
+  return EnsureBlockFor(array._blockSize, count - 1, array._lastBlock, array._blocks, false);
+}
+
+bool Add(uint32_t& total, uint32_t more) {
+  if (more > UINT32_MAX - 1 - total) return false;
+  total += more;
+  return true;
+}
+
+class ParallelReader {
+ public:
+  ParallelReader(OBJModel& model, const std::string& path, bool strict, ErrorLog& log, unsigned threads,
+                 ParallelReadTuning tuning)
+      : model_(model), builder_(model, path, strict, log), threads_(threads), tuning_(tuning) {}
+
+  ParallelRead read(int fd, int64_t size);
+
+ private:
+  bool readWindow(int fd, int64_t offset, size_t length);
+  bool countChunks(size_t used);
+  bool settle();
+  bool parseVectors();
+  bool parseFaces();
+  bool parseFaces(Chunk& chunk);
+  // Runs task on every chunk, and on null first when the task takes a
+  // pointer; false when one failed or threw.
+  template <class Task>
+  bool forEachChunk(Task&& task);
+
+  OBJModel& model_;
+  ModelBuilder builder_;
+  Tokenizer tokenizer_;
+  const unsigned threads_;
+  const ParallelReadTuning tuning_;
+  std::unique_ptr<char[]> window_;
+  std::vector<Chunk> chunks_;
+  // Faces filed by index while the workers parse, when no material library
+  // (which may move the material lists) comes between.
+  std::vector<ModelBuilder::Run> runs_;
+  ElementCounts totals_;
+  uint32_t faces_ = 0;
+};
+
+template <class Task>
+bool ParallelReader::forEachChunk(Task&& task) {
+  constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
+  std::atomic<bool> ok{true};
+  qobj::platform::ParallelFor(chunks_.size() + kWithNull, threads_, [&](size_t k) {
+    if (!ok.load(std::memory_order_relaxed)) return;
+    try {
+      bool done;
+      if constexpr (kWithNull) {
+        done = task(k == 0 ? nullptr : &chunks_[k - 1]);
+      } else {
+        done = task(chunks_[k]);
+      }
+      if (!done) ok.store(false);
+    } catch (...) {
+      ok.store(false);
+    }
+  });
+  return ok.load();
+}
+
+ParallelRead ParallelReader::read(int fd, int64_t size) {
+  window_.reset(new (std::nothrow) char[tuning_.windowBytes]);
+  if (window_ == nullptr) return ParallelRead::kNotTried;
+  int64_t offset = 0;
+  while (offset < size) {
+    const size_t length = size_t(std::min<int64_t>(int64_t(tuning_.windowBytes), size - offset));
+    if (!readWindow(fd, offset, length)) return ParallelRead::kRetry;
+    size_t used = length;
+    if (offset + int64_t(length) < size) {
+      // A round ends with its last whole line; the rest starts the next.
+      const void* lf = memrchr(window_.get(), '\n', length);
+      if (lf == nullptr) return ParallelRead::kRetry;
+      used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
+    }
+    if (!countChunks(used) || !settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
+    model_._vertices->_count = totals_.vertices;
+    model_._textureCoords->_count = totals_.textureCoords;
+    model_._normals->_count = totals_.normals;
+    model_._faces->_count = faces_;
+    offset += int64_t(used);
+  }
+  return ParallelRead::kDone;
+}
+
+bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
+  const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
+  std::atomic<bool> whole{true};
+  qobj::platform::ParallelFor(slices, threads_, [&](size_t k) {
+    const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
+    if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
+  });
+  return whole.load();
+}
+
+bool ParallelReader::countChunks(size_t used) {
+  const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
+  chunks_.clear();
+  chunks_.resize((used + chunkBytes - 1) / chunkBytes);
+  char* base = window_.get();
+  // Lists of state lines longer than this leave the file to the
+  // line-by-line read, which needs none.
+  const size_t maxStates = chunkBytes / 16 + 16;
+  // The boundaries first: finding one reads the end of the chunk before,
+  // whose first words its worker lower-cases.
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    chunks_[k].tokenizer.reserveFor(kMaxLine);
+    chunks_[k].states.reserve(16);
+    chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
+    chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
+  }
+  return forEachChunk([&](Chunk& chunk) {
+    ElementCounts lines;
+    uint32_t faces = 0;
+    std::vector<StateLine>& states = chunk.states;
+    const bool ok = ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+      switch (ClassifyLine(s, length)) {
+        case LineKind::kVertex: ++lines.vertices; break;
+        case LineKind::kTextureCoord: ++lines.textureCoords; break;
+        case LineKind::kNormal: ++lines.normals; break;
+        case LineKind::kFace:
+          faces += SkipCSpace(s + 1, s + length) != s + length;
+          break;
+        case LineKind::kSkipped: break;
+        default:
+          if (states.size() >= maxStates) return false;
+          states.push_back(StateLine{s, uint32_t(length), faces});
+          break;
+      }
+      return true;
+    });
+    chunk.lines = lines;
+    chunk.faces = faces;
+    return ok;
+  });
+}
+
+bool ParallelReader::settle() {
+  const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
+  runs_.clear();
+  bool libraries = false;
+  for (const Chunk& chunk : chunks_) {
+    for (const StateLine& state : chunk.states) libraries = libraries || state.text[0] == 'm';
+  }
+  std::vector<ModelBuilder::Run>* later = libraries ? nullptr : &runs_;
+  for (Chunk& chunk : chunks_) {
+    chunk.start = totals_;
+    chunk.firstFace = faces_;
+    chunk.material = builder_.material();
+    chunk.smoothingGroup = builder_.smoothingGroup();
+    uint32_t filed = 0;
+    for (StateLine& state : chunk.states) {
+      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, later);
+      filed = state.facesBefore;
+      TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
+      // A full table stops the read and logs: the line-by-line read does that.
+      if (line.kind == LineKind::kSmoothing && !line.smoothingOff && model_._smoothingGroupCount >= maxGroups) {
+        return false;
+      }
+      if (builder_.apply(line) == Outcome::kStop) return false;
+      state.material = builder_.material();
+      state.smoothingGroup = builder_.smoothingGroup();
+    }
+    builder_.fileFaces(faces_ + filed, chunk.faces - filed, later);
+    if (!Add(totals_.vertices, chunk.lines.vertices) || !Add(totals_.textureCoords, chunk.lines.textureCoords) ||
+        !Add(totals_.normals, chunk.lines.normals) || !Add(faces_, chunk.faces)) {
+      return false;
+    }
+  }
+  return EnsureBlocks(*model_._vertices, totals_.vertices) &&
+         EnsureBlocks(*model_._textureCoords, totals_.textureCoords) &&
+         EnsureBlocks(*model_._normals, totals_.normals) && EnsureBlocks(*model_._faces, faces_);
+}
+
+bool ParallelReader::parseVectors() {
+  if (totals_.vertices == model_._vertices->_count && totals_.textureCoords == model_._textureCoords->_count &&
+      totals_.normals == model_._normals->_count) {
+    return true;
+  }
+  return forEachChunk([&](Chunk& chunk) {
+    const ElementCounts n = chunk.lines;
+    if (n.vertices + n.textureCoords + n.normals == 0) return true;
+    FaultInSlots(*model_._vertices, chunk.start.vertices, n.vertices);
+    FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
+    FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
+    ElementCounts at = chunk.start;
+    Tokenizer& tokenizer = chunk.tokenizer;
+    ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+      OBJVector* slot = nullptr;
+      switch (ClassifyLine(s, length)) {
+        case LineKind::kVertex: slot = ElementAt(*model_._vertices, at.vertices++); break;
+        case LineKind::kTextureCoord: slot = ElementAt(*model_._textureCoords, at.textureCoords++); break;
+        case LineKind::kNormal: slot = ElementAt(*model_._normals, at.normals++); break;
+        default: return true;
+      }
+      new (slot) OBJVector(tokenizer.tokenize(s, length).vector);
+      return true;
+    });
+    return true;
+  });
+}
+
+bool ParallelReader::parseFaces() {
+  if (faces_ == model_._faces->_count) return true;
+  return forEachChunk([&](Chunk* chunk) {
+    if (chunk == nullptr) {
+      ModelBuilder::AppendRuns(runs_);
+      return true;
+    }
+    return parseFaces(*chunk);
+  });
+}
+
+bool ParallelReader::parseFaces(Chunk& chunk) {
+  if (chunk.faces == 0) return true;
+  OBJFaceArray& faces = *model_._faces;
+  const OBJVectorArray& vertices = *model_._vertices;
+  FaultInSlots(faces, chunk.firstFace, chunk.faces);
+  ElementCounts at = chunk.start;
+  uint32_t face = chunk.firstFace;
+  int32_t material = chunk.material;
+  uint32_t smoothingGroup = chunk.smoothingGroup;
+  const StateLine* state = chunk.states.data();
+  Tokenizer& tokenizer = chunk.tokenizer;
+  return ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+    const LineKind kind = ClassifyLine(s, length);
+    switch (kind) {
+      case LineKind::kVertex: ++at.vertices; return true;
+      case LineKind::kTextureCoord: ++at.textureCoords; return true;
+      case LineKind::kNormal: ++at.normals; return true;
+      case LineKind::kSkipped: return true;
+      case LineKind::kFace: break;
+      default:
+        material = state->material;
+        smoothingGroup = state->smoothingGroup;
+        ++state;
+        return true;
+    }
+    FaceTokens const& tokens = tokenizer.tokenize(s, length).face;
+    if (tokens.empty()) return true;
+    // A face line with a message is left to the line-by-line read.
+    if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
+    OBJFace* slot = new (ElementAt(faces, face)) OBJFace();
+    Diagnostic error{};
+    if (!FillFace(*slot, tokens, at, vertices, error)) return false;
+    slot->_smoothingGroup = smoothingGroup;
+    slot->_materialIndex = material;
+    ++face;
+    return true;
+  });
+}
+
+}  // namespace
+
+void SetParallelReadTuning(const ParallelReadTuning* tuning) {
+  if (tuning != nullptr) sTuning = *tuning;
+  sTuned.store(tuning != nullptr);
+}
+
+uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
+
+ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
+  const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&
+                     model._textureCoords->_count == 0 && model._faces->_count == 0 && model._materials.empty() &&
+                     model._groups.empty() && model._groupNames.empty() && model._smoothingGroupCount == 0 &&
+                     model._links == nullptr && log.empty();
+  if (!empty) return ParallelRead::kNotTried;
+  const ParallelReadTuning tuning = Tuning();
+  const int fd = posix::OpenRegularForReading(path.c_str());
+  if (fd < 0) return ParallelRead::kNotTried;
+  const int64_t size = posix::Size(fd);
+  ParallelRead result = ParallelRead::kNotTried;
+  const size_t chunks = size_t(std::min<int64_t>(size, int64_t(tuning.windowBytes)) /
+                               int64_t(std::max<size_t>(tuning.chunkBytes, 1))) + 1;
+  const unsigned threads = tuning.threads != 0 ? tuning.threads : qobj::platform::WorkerThreads(chunks);
+  if (size >= int64_t(tuning.minFileBytes) && size > 0 && threads > 1 && tuning.windowBytes > 0) {
+    try {
+      ParallelReader reader(model, path, strict, log, threads, tuning);
+      result = reader.read(fd, size);
+    } catch (std::bad_alloc const&) {
+      // Out of memory in the steps on this thread: the read on one thread
+      // meets it as it always has.
+      result = ParallelRead::kRetry;
+    } catch (...) {
+      posix::Close(fd);
+      throw;
+    }
+  }
+  posix::Close(fd);
+  if (result == ParallelRead::kDone) sCompleted.fetch_add(1);
+  return result;
+}
+
+void ResetModel(OBJModel& model) {
+  auto vertices = std::make_unique<OBJVectorArray>(model._vertices->_blockSize);
+  auto normals = std::make_unique<OBJVectorArray>(model._normals->_blockSize);
+  auto textureCoords = std::make_unique<OBJVectorArray>(model._textureCoords->_blockSize);
+  auto faces = std::make_unique<OBJFaceArray>(model._faces->_blockSize);
+  delete model._vertices;
+  delete model._normals;
+  delete model._textureCoords;
+  delete model._faces;
+  delete model._links;
+  model._vertices = vertices.release();
+  model._normals = normals.release();
+  model._textureCoords = textureCoords.release();
+  model._faces = faces.release();
+  model._links = nullptr;
+  // Fresh containers, so that capacities grow again as in a new model.
+  std::vector<WavefrontOBJ::OBJMaterial>().swap(model._materials);
+  std::vector<WavefrontOBJ::OBJElementList>().swap(model._materialFaces);
+  std::vector<std::string>().swap(model._groupNames);
+  model._groups.clear();
+  model._smoothingGroupCount = 0;
+  std::fill(std::begin(model._smoothingGroups), std::end(model._smoothingGroups), 0u);
+}
+
+}  // namespace qobj::obj

@@ -1,0 +1,46 @@
+// The OBJ read on worker threads: the same model as the line-by-line read,
+// built from large pieces of the file on every CPU the process may use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "obj/OBJDiagnostics_internal.h"
+#include "obj/OBJModel.h"
+
+namespace qobj::obj {
+
+struct ParallelReadTuning {
+  // Smaller files are read line by line: below about a megabyte the
+  // threads measured no gain.
+  size_t minFileBytes = size_t(1) << 20;
+  // Bytes read and parsed per round, at most; the memory the read holds
+  // beyond the model's arrays is about this.
+  size_t windowBytes = size_t(32) << 20;
+  // Bytes of a chunk, the piece of a round one thread parses at a time.
+  size_t chunkBytes = size_t(256) << 10;
+  // Threads to use; 0: as many as WorkerThreads gives (QOBJ_THREADS=1: none).
+  unsigned threads = 0;
+};
+
+// For tests: sizes small enough that every feature of a small file crosses
+// chunk and round boundaries. Null restores the defaults.
+void SetParallelReadTuning(const ParallelReadTuning* tuning);
+// For tests: how many reads the parallel path has completed.
+uint64_t ParallelReadsCompleted();
+
+enum class ParallelRead {
+  kNotTried,  // the file is small, the model not empty or one thread is all there is
+  kDone,      // the model is read, the result is true
+  kRetry,     // the read met something it leaves to the line-by-line read: reset the model and read again
+};
+
+// Reads into an empty model. Messages go to `log` in file order; after
+// kRetry they are to be cleared with the model.
+ParallelRead ReadInParallel(WavefrontOBJ::OBJModel& model, const std::string& path, bool strict, ErrorLog& log);
+
+// Empties a model to the state of a new one with the same block sizes.
+void ResetModel(WavefrontOBJ::OBJModel& model);
+
+}  // namespace qobj::obj

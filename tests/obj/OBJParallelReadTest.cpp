@@ -1,0 +1,279 @@
+// The parallel read against the line-by-line read: the same model field for
+// field (link chains included), the same result, error text and log lines,
+// on every fixture, the bad-input corpus and generated files, with chunks
+// and rounds small enough that every feature crosses their boundaries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ReferenceReader.h"
+#include "TempDir.h"
+#include "obj/OBJModel.h"
+#include "obj/OBJParallelRead_internal.h"
+#include "obj/OBJ_internal.h"
+#include "platform/Workers_internal.h"
+
+using namespace WavefrontOBJ;
+using qobj::obj::ParallelReadTuning;
+
+namespace {
+
+constexpr const char kLog[] = "error_objmodel_read.txt";
+
+struct Reading {
+  bool result = false;
+  std::unique_ptr<OBJModel> model;
+  std::string log;  // the smoothing-group log lines the read wrote
+};
+
+// Reads in the current folder, which holds the log.
+Reading Read(const std::string& path, bool strict, const ParallelReadTuning* tuning) {
+  std::filesystem::remove(kLog);
+  qobj::obj::SetParallelReadTuning(tuning);
+  Reading r;
+  r.model = std::make_unique<OBJModel>(true);
+  r.result = r.model->read(path, strict);
+  qobj::obj::SetParallelReadTuning(nullptr);
+  r.log = qobj::test::ReadFile(kLog);
+  return r;
+}
+
+std::string CompareLinks(OBJModel& e, OBJModel& a) {
+  if (e.LinkVertsToFaces() != a.LinkVertsToFaces()) return "links built differently";
+  if (e._links == nullptr || a._links == nullptr) return {};
+  if (e._links->_count != a._links->_count) return "link count differs";
+  for (uint32_t v = 0; v < e._links->_count; ++v) {
+    const OBJLinks* x = &(*e._links)[v];
+    const OBJLinks* y = &(*a._links)[v];
+    for (; x != nullptr && y != nullptr; x = x->_next, y = y->_next) {
+      if (x->_count != y->_count) return "link chain of vertex " + std::to_string(v) + " differs";
+      for (uint32_t i = 0; i < x->_count; ++i) {
+        if (x->_faceIndices[i] != y->_faceIndices[i]) return "link of vertex " + std::to_string(v) + " differs";
+      }
+    }
+    if (x != y) return "link chain length of vertex " + std::to_string(v) + " differs";
+  }
+  return {};
+}
+
+// The line-by-line read: no file is large enough for the threads.
+ParallelReadTuning Sequential() {
+  ParallelReadTuning t;
+  t.minFileBytes = SIZE_MAX;
+  return t;
+}
+
+ParallelReadTuning Small(size_t window, size_t chunk) {
+  ParallelReadTuning t;
+  t.minFileBytes = 0;
+  t.windowBytes = window;
+  t.chunkBytes = chunk;
+  t.threads = 3;
+  return t;
+}
+
+// Both reads of one file; true when the parallel read did not leave the
+// file to the line-by-line read.
+bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadTuning& parallel) {
+  const ParallelReadTuning sequential = Sequential();
+  Reading e = Read(path, strict, &sequential);
+  const uint64_t before = qobj::obj::ParallelReadsCompleted();
+  Reading a = Read(path, strict, &parallel);
+  const bool completed = qobj::obj::ParallelReadsCompleted() != before;
+  EXPECT_EQ(a.result, e.result);
+  EXPECT_EQ(qobj::test::CompareModels(*e.model, *a.model), "");
+  EXPECT_EQ(a.log, e.log);
+  EXPECT_EQ(CompareLinks(*e.model, *a.model), "");
+  return completed;
+}
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  // A file of the features the reads carry across chunks; `faults` adds
+  // faces and lines that end the read or leave a message, at random places.
+  // Long lines go on as lines of their own, which a strict read refuses.
+  std::string Obj(bool faults, bool longLines) {
+    std::string out = "mtllib lib.mtl\n";
+    int v = 0, t = 0, n = 0;
+    const int lines = 200 + int(rng_() % 800);
+    const char* eol = Pick(4) ? "\n" : "\r\n";
+    for (int i = 0; i < lines; ++i) {
+      switch (rng_() % 20) {
+        case 0: case 1: case 2: case 3: out += "v " + Num() + " " + Num() + " " + Num(); ++v; break;
+        case 4: out += "vt " + Num() + " " + Num() + (Pick(2) ? "" : " " + Num()); ++t; break;
+        case 5: out += "vn " + Num() + " " + Num() + " " + Num(); ++n; break;
+        case 6: case 7: case 8: case 9: out += Face(v, t, n, faults); v += v == 0 && !faults; break;
+        case 10: out += "g" + Words(); break;
+        case 11: out += Pick(4) ? "s " + std::to_string(rng_() % 8) : "s off"; break;
+        case 12: out += "usemtl " + std::string(Pick(3) ? "red" : (faults && !Pick(3) ? "Red" : "blue")); break;
+        case 13: out += faults && !Pick(4) ? "mtllib none.mtl" : "mtllib lib.mtl"; break;
+        case 14: out += "# " + std::string(rng_() % (longLines ? 1500 : 1000), 'c'); break;
+        case 15: out += Pick(2) ? "o part" : ""; break;
+        case 16: out += faults && !Pick(3) ? "l 1 2" : "V " + Num() + " 0 0"; if (out.back() != '2') ++v; break;
+        default: out += Face(v, t, n, false); v += v == 0; break;
+      }
+      out += Pick(20) ? eol : (eol[0] == '\n' ? "\r\n" : "\n");
+    }
+    if (Pick(3)) out.pop_back();  // a last line without its line feed
+    return out;
+  }
+
+ private:
+  bool Pick(uint32_t oneIn) { return rng_() % oneIn != 0; }
+
+  std::string Num() {
+    const int whole = int(rng_() % 2001) - 1000;
+    return std::to_string(whole / 100) + "." + std::to_string(rng_() % 10000);
+  }
+
+  std::string Index(int count, bool faults) {
+    if (faults && rng_() % 200 == 0) return rng_() % 2 ? "0" : std::to_string(count + 1);
+    if (count == 0) return "1";
+    if (rng_() % 4 == 0) return std::to_string(-1 - int(rng_() % uint32_t(count)));
+    return std::to_string(1 + rng_() % uint32_t(count));
+  }
+
+  std::string Face(int v, int t, int n, bool faults) {
+    if (v == 0) return faults ? "f 1" : "v 0 0 0";
+    if (t == 0 && n == 0) return "f " + Index(v, faults);
+    const int form = t == 0 ? 3 : n == 0 ? int(rng_() % 2) : int(rng_() % 4);
+    // Lines of more than 1024 characters go on as lines of their own.
+    const int corners = 1 + int(rng_() % (rng_() % 10 == 0 ? (faults ? 120 : 30) : 6));
+    std::string out = "f";
+    for (int c = 0; c < corners; ++c) {
+      out += Pick(8) ? " " : "\t";
+      out += Index(v, faults);
+      if (form == 1) out += "/" + Index(t, faults);
+      if (form == 2) out += "/" + Index(t, faults) + "/" + Index(n, faults);
+      if (form == 3) out += "//" + Index(n, faults);
+      if (faults && rng_() % 400 == 0) out += "/x";
+    }
+    return out;
+  }
+
+  std::string Words() {
+    std::string out;
+    for (int w = int(rng_() % 4); w > 0; --w) out += " grp" + std::to_string(rng_() % 6);
+    return out;
+  }
+
+  std::mt19937 rng_;
+};
+
+class OBJParallelRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  qobj::test::TempDir dir_;
+  std::filesystem::path saved_;
+};
+
+}  // namespace
+
+TEST_F(OBJParallelRead, FixturesAndBadInputsReadAsLineByLine) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(QOBJ_TEST_DATA)) {
+    const std::string path = entry.path().string();
+    if (entry.is_regular_file() && (entry.path().extension() == ".obj" || path.find("/obj_read/") != std::string::npos)) {
+      files.push_back(path);
+    }
+  }
+  ASSERT_GT(files.size(), 20u);
+  for (const std::string& path : files) {
+    for (bool strict : {false, true}) {
+      for (const ParallelReadTuning& tuning : {Small(4096, 7), Small(64, 1), Small(1 << 20, 1 << 16)}) {
+        SCOPED_TRACE(path + (strict ? " strict" : " tolerant") + " chunk " + std::to_string(tuning.chunkBytes));
+        ExpectSameReading(path, strict, tuning);
+      }
+    }
+  }
+}
+
+TEST_F(OBJParallelRead, GeneratedFilesReadAsLineByLine) {
+  Generator gen(2024);
+  std::mt19937 sizes(7);
+  int completed[2] = {0, 0}, clean[2] = {0, 0};
+  for (int i = 0; i < 120; ++i) {
+    const bool faults = i % 2 == 1, longLines = i % 3 != 0;
+    const std::string text = gen.Obj(faults, longLines);
+    dir_.write("lib.mtl", std::string("newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n") + (faults ? "Tf 1 1 1\n" : ""));
+    const std::string path = dir_.write("model.obj", text);
+    const size_t chunk = 1 + sizes() % 300;
+    const size_t window = i % 16 == 0 ? 1500 : 2048 + sizes() % 8192;
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE("file " + std::to_string(i) + (strict ? " strict" : " tolerant") + " chunk " +
+                   std::to_string(chunk) + " window " + std::to_string(window) + "\n" + text);
+      const bool parallel = ExpectSameReading(path, strict, Small(window, chunk));
+      if (!faults && window > 1500 && !(strict && longLines)) {
+        ++clean[strict];
+        completed[strict] += parallel;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  // Files without faults are read in parallel, not handed back.
+  EXPECT_GE(completed[0], clean[0] * 3 / 4);
+  EXPECT_GT(completed[1], 0);
+}
+
+TEST_F(OBJParallelRead, SmoothingGroupTableOverflowLogsOnce) {
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 1; i <= 257; ++i) text += "s " + std::to_string(i) + "\nf 1 2 3\n";
+  const std::string path = dir_.write("many.obj", text);
+  ExpectSameReading(path, false, Small(512, 16));
+  const ParallelReadTuning tuning = Small(512, 16);
+  const Reading r = Read(path, false, &tuning);
+  EXPECT_EQ(r.log, "ERROR: _smoothingGroupCount = 256\nline = s 257\n");
+}
+
+TEST_F(OBJParallelRead, ThreadsSettingOfOneReadsLineByLine) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "v 1 2 3\nf -1\n";
+  const std::string path = dir_.write("plain.obj", text);
+  ParallelReadTuning tuning = Small(4096, 64);
+  tuning.threads = 0;
+  setenv("QOBJ_THREADS", "1", 1);
+  uint64_t before = qobj::obj::ParallelReadsCompleted();
+  EXPECT_TRUE(Read(path, false, &tuning).result);
+  EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), before);
+  setenv("QOBJ_THREADS", "2", 1);
+  before = qobj::obj::ParallelReadsCompleted();
+  EXPECT_TRUE(Read(path, false, &tuning).result);
+  EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), before + (qobj::platform::UsableCPUs() > 1 ? 1 : 0));
+  unsetenv("QOBJ_THREADS");
+}
+
+// Blocks refused at every point of the read: the result is the full model
+// or a failure that names the memory, never a model half built in silence.
+TEST_F(OBJParallelRead, OutOfMemoryFailsCleanly) {
+  std::string text;
+  for (int i = 0; i < 9000; ++i) text += "v " + std::to_string(i) + " 0 0\n";
+  for (int i = 0; i < 9000; ++i) text += "f -1 -2 -3\n";
+  const std::string path = dir_.write("big.obj", text);
+  const ParallelReadTuning sequential = Sequential();
+  const Reading full = Read(path, false, &sequential);
+  ASSERT_TRUE(full.result);
+  const ParallelReadTuning tuning = Small(1 << 16, 1 << 10);
+  for (long allowed = 0; allowed <= 8; ++allowed) {
+    SCOPED_TRACE(allowed);
+    qobj::obj::FailBlockAllocationsAfter(allowed);
+    const Reading r = Read(path, false, &tuning);
+    qobj::obj::FailBlockAllocationsAfter(-1);
+    if (r.result) {
+      EXPECT_EQ(qobj::test::CompareModels(*full.model, *r.model), "");
+    } else {
+      EXPECT_EQ(r.model->_errorText.rfind("Out of memory at (", 0), 0u) << r.model->_errorText;
+    }
+  }
+}

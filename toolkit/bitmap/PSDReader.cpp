@@ -41,21 +41,20 @@ int PSDFileReadHeader(void* file, PSDHeader* header) {
   return 1;
 }
 
-int PSDFileSkipSection(void* file) {
-  if (!file) return 0;
-  uint32_t length = 0;
-  if (!ReadBE32(file, length)) return 0;
-  // A seek past the end would grow a file opened for writing.
-  if (length > FileBytesLeft(file)) return 0;
-  Sys_FileSeek(file, static_cast<int32_t>(length), true);
-  return 1;
-}
-
 int PSDFileReadSectionSize(void* file) {
   if (!file) return -1;
   uint32_t length = 0;
+  // A section said to run past the end is refused: a seek there would grow
+  // a file opened for writing.
   if (!ReadBE32(file, length) || length > FileBytesLeft(file)) return -1;
   return static_cast<int>(length);
+}
+
+int PSDFileSkipSection(void* file) {
+  const int length = PSDFileReadSectionSize(file);
+  if (length < 0) return 0;
+  Sys_FileSeek(file, length, true);
+  return 1;
 }
 
 int ExtractResourceDataBlockAlphaNames(char* resources, int length, char (*names)[256]) {

@@ -46,10 +46,13 @@ bool Mapped(size_t bytes) {
 #endif
 }
 
-// The start of the block mapped last: the next one is put right below it
-// when that space is free, so that the two make one range whose huge pages
-// run across their border; a block on its own would leave its last part of
-// a 2 MB span (a tenth of a face block) to 4 KB pages.
+// The start of the block mapped last. A block that is filled only after
+// the blocks around it are mapped (the parallel read allocates a round's
+// blocks first) is put right below it when that space is free, so that the
+// two make one range whose huge pages run across their border; a block on
+// its own leaves its last part of a 2 MB span (a tenth of a face block) to
+// 4 KB pages. A block filled as soon as it is mapped is not: its unaligned
+// start would fall to 4 KB pages before its neighbour exists.
 std::atomic<uintptr_t> sLastMapped{0};
 
 void AdviseWhole(void* block, size_t bytes) {
@@ -68,9 +71,9 @@ void* MapBelowLast(size_t rounded) {
   return nullptr;
 }
 
-void* MapAligned(size_t bytes) {
+void* MapAligned(size_t bytes, bool filledLater) {
   const size_t rounded = (bytes + 4095) & ~size_t(4095);
-  if (void* block = MapBelowLast(rounded)) {
+  if (void* block = filledLater ? MapBelowLast(rounded) : nullptr) {
     AdviseWhole(block, rounded);
     sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
     return block;
@@ -105,7 +108,7 @@ void Prefault(void* block, size_t bytes) {
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   if (AllocationRefused()) return nullptr;
   if (Mapped(bytes)) {
-    if (void* block = MapAligned(bytes)) return block;
+    if (void* block = MapAligned(bytes, !prefault)) return block;
     return nullptr;
   }
   void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);

@@ -94,10 +94,10 @@ constexpr int kLinkArrayIndex = 140;
 }  // namespace check_line
 
 // Raw storage for one block of a block array. Blocks of 2 MB or more are
-// mapped right below the one mapped before, or else at a 2 MB boundary, and
-// marked for transparent huge pages: a million faces are more than a
-// gigabyte, and faulting that in 4 KB pages costs seconds. Fresh mappings
-// read as zero.
+// mapped at a 2 MB boundary (with `prefault` false right below the one
+// mapped before when that space is free) and marked for transparent huge
+// pages: a million faces are more than a gigabyte, and faulting that in
+// 4 KB pages costs seconds. Fresh mappings read as zero.
 // Returns null when the memory cannot be had.
 // `prefault` false leaves the faulting in to FaultIn by whoever fills it.
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);

@@ -46,7 +46,38 @@ bool Mapped(size_t bytes) {
 #endif
 }
 
-void* MapAligned(size_t bytes) {
+// The start of the block mapped last. A block that is filled only after
+// the blocks around it are mapped (the parallel read allocates a round's
+// blocks first) is put right below it when that space is free, so that the
+// two make one range whose huge pages run across their border; a block on
+// its own leaves its last part of a 2 MB span (a tenth of a face block) to
+// 4 KB pages. A block filled as soon as it is mapped is not: its unaligned
+// start would fall to 4 KB pages before its neighbour exists.
+std::atomic<uintptr_t> sLastMapped{0};
+
+void AdviseWhole(void* block, size_t bytes) {
+  // The kernel uses huge pages only for 2 MB spans that lie wholly in
+  // mapped memory, so the advice makes nothing resident beyond the block.
+  if (sHugePages.load(std::memory_order_relaxed)) posix::AdviseHugePages(block, bytes);
+}
+
+void* MapBelowLast(size_t rounded) {
+  const uintptr_t last = sLastMapped.load(std::memory_order_relaxed);
+  if (last <= rounded) return nullptr;
+  void* wanted = reinterpret_cast<void*>(last - rounded);
+  void* at = posix::MapPages(rounded, wanted);
+  if (at == wanted) return at;
+  posix::UnmapPages(at, rounded);
+  return nullptr;
+}
+
+void* MapAligned(size_t bytes, bool filledLater) {
+  const size_t rounded = (bytes + 4095) & ~size_t(4095);
+  if (void* block = filledLater ? MapBelowLast(rounded) : nullptr) {
+    AdviseWhole(block, rounded);
+    sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
+    return block;
+  }
   const size_t span = bytes + kHugePage;
   void* raw = posix::MapPages(span);
   if (raw == nullptr) return nullptr;
@@ -54,13 +85,10 @@ void* MapAligned(size_t bytes) {
   const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
   if (aligned > start) posix::UnmapPages(raw, aligned - start);
   const uintptr_t end = start + span;
-  const uintptr_t used = aligned + ((bytes + 4095) & ~size_t(4095));
+  const uintptr_t used = aligned + rounded;
   if (end > used) posix::UnmapPages(reinterpret_cast<void*>(used), end - used);
-  if (sHugePages.load(std::memory_order_relaxed)) {
-    // Only whole 2 MB spans: a huge page at the tail would make resident
-    // memory the block did not ask for.
-    posix::AdviseHugePages(reinterpret_cast<void*>(aligned), bytes & ~(kHugePage - 1));
-  }
+  AdviseWhole(reinterpret_cast<void*>(aligned), rounded);
+  sLastMapped.store(aligned, std::memory_order_relaxed);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -80,7 +108,7 @@ void Prefault(void* block, size_t bytes) {
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   if (AllocationRefused()) return nullptr;
   if (Mapped(bytes)) {
-    if (void* block = MapAligned(bytes)) return block;
+    if (void* block = MapAligned(bytes, !prefault)) return block;
     return nullptr;
   }
   void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);

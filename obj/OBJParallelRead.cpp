@@ -128,6 +128,22 @@ bool EnsureBlocks(Array& array, uint32_t count) {
   return EnsureBlockFor(array._blockSize, count - 1, array._lastBlock, array._blocks, false);
 }
 
+// A face record is over a kilobyte, of which a face of a few corners
+// writes six or seven cache lines spread over it; asking for them a few
+// faces ahead hides the misses on memory the kernel has just zeroed.
+constexpr uint32_t kPrefetchFaces = 4;
+
+void PrefetchForWrite(const OBJFace* face) {
+  __builtin_prefetch(&face->_vertexCount, 1);
+  __builtin_prefetch(&face->_textureIndices[0], 1);
+  __builtin_prefetch(&face->_textureIndices[3], 1);
+  __builtin_prefetch(&face->_normalIndices[0], 1);
+  __builtin_prefetch(&face->_normalIndices[3], 1);
+  __builtin_prefetch(&face->_hasTexture, 1);
+  __builtin_prefetch(&face->_center, 1);
+  __builtin_prefetch(&face->_center.w, 1);
+}
+
 bool Add(uint32_t& total, uint32_t more) {
   if (more > UINT32_MAX - 1 - total) return false;
   total += more;
@@ -348,6 +364,7 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
   FaultInSlots(faces, chunk.firstFace, chunk.faces);
   ElementCounts at = chunk.start;
   uint32_t face = chunk.firstFace;
+  const uint32_t lastFace = chunk.firstFace + chunk.faces;
   int32_t material = chunk.material;
   uint32_t smoothingGroup = chunk.smoothingGroup;
   const StateLine* state = chunk.states.data();
@@ -370,6 +387,7 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     if (tokens.empty()) return true;
     // A face line with a message is left to the line-by-line read.
     if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
+    if (face + kPrefetchFaces < lastFace) PrefetchForWrite(ElementAt(faces, face + kPrefetchFaces));
     OBJFace* slot = new (ElementAt(faces, face)) OBJFace();
     Diagnostic error{};
     if (!FillFace(*slot, tokens, at, vertices, error)) return false;

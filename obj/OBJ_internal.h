@@ -2,6 +2,7 @@
 // consistency check of the block arrays.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -51,9 +52,13 @@ inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* 
   const OBJVector& p0 = *points[0];
   const OBJVector& p1 = *points[1];
   const OBJVector& p2 = *points[2];
-  const OBJVector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 1.0f};
-  const OBJVector b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z, 1.0f};
-  return a.cross(b).normalizeTo1();
+  // OBJVector::cross and normalizeTo1 written out, the same operations in
+  // the same order, so that the per-face loop makes no calls.
+  const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+  const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+  const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+  const float f = 1.0f / std::sqrt(cx * cx + cy * cy + cz * cz);
+  return OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
 }
 
 inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
@@ -89,9 +94,10 @@ constexpr int kLinkArrayIndex = 140;
 }  // namespace check_line
 
 // Raw storage for one block of a block array. Blocks of 2 MB or more are
-// mapped at a 2 MB boundary and their whole 2 MB spans marked for
-// transparent huge pages: a million faces are more than a gigabyte, and
-// faulting that in 4 KB pages costs seconds. Fresh mappings read as zero.
+// mapped at a 2 MB boundary (with `prefault` false right below the one
+// mapped before when that space is free) and marked for transparent huge
+// pages: a million faces are more than a gigabyte, and faulting that in
+// 4 KB pages costs seconds. Fresh mappings read as zero.
 // Returns null when the memory cannot be had.
 // `prefault` false leaves the faulting in to FaultIn by whoever fills it.
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);

@@ -91,7 +91,8 @@ void CloseListing(DIR* listing);
 // Pages of the OBJ model's block arrays. Implemented in Pages_POSIX.cpp.
 
 // Fresh private read-write pages, reading as zero; null when refused.
-void* MapPages(size_t bytes);
+// `near` is where they would best start; the kernel may put them elsewhere.
+void* MapPages(size_t bytes, void* near = nullptr);
 void UnmapPages(void* at, size_t bytes);
 // Hints about mapped or allocated pages; a refusal is harmless.
 void AdviseHugePages(void* at, size_t bytes);

@@ -31,7 +31,10 @@ uint8_t* qobj::psd::WritePlane(const ABitMap& b, uint8_t* p, int offset, bool fu
   }
   for (int y = 0; y < b.bufHeight; ++y) {
     if (full) p = Fill(p, outside, b.leftCrop);
-    p = Gather(p, src + int64_t{y} * b.bufWidth * step, b.bufWidth, step);
+    const uint8_t* row = src + int64_t{y} * b.bufWidth * step;
+    // Four-byte pixels are the common case; a constant stride lets the
+    // compiler widen the copy.
+    p = step == 4 ? Gather(p, row, b.bufWidth, 4) : Gather(p, row, b.bufWidth, step);
     if (full) p = Fill(p, outside, b.rightCrop);
     p += rowPadding;
   }

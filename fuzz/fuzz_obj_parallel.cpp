@@ -1,0 +1,152 @@
+// Reads arbitrary bytes as an OBJ file twice, line by line and on worker
+// threads with pieces small enough that every line feature crosses a chunk
+// and a round, and stops the process where the two models differ in any
+// field, result, message or log line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "obj/OBJModel.h"
+#include "obj/OBJParallelRead_internal.h"
+
+namespace {
+
+using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJVector;
+using WavefrontOBJ::OBJVectorArray;
+
+constexpr char kLog[] = "error_objmodel_read.txt";
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/qobj-fuzz-parallel-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    // The smoothing-group log goes to the working folder.
+    if (chdir(made) != 0) std::abort();
+    return std::string(made) + "/";
+  }();
+  return folder;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string ReadLog() {
+  std::string text;
+  if (FILE* f = std::fopen(kLog, "rb")) {
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+  }
+  std::remove(kLog);
+  return text;
+}
+
+void Differ(const char* what) {
+  std::fprintf(stderr, "parallel read differs: %s\n", what);
+  std::abort();
+}
+
+bool SameBits(const OBJVector& a, const OBJVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void CompareVectors(const OBJVectorArray* a, const OBJVectorArray* b, const char* what) {
+  if ((a == nullptr) != (b == nullptr)) Differ(what);
+  if (a == nullptr) return;
+  if (a->_count != b->_count) Differ(what);
+  for (uint32_t i = 0; i < a->_count; ++i)
+    if (!SameBits((*a)[i], (*b)[i])) Differ(what);
+}
+
+void CompareFaces(const OBJModel& a, const OBJModel& b) {
+  if ((a._faces == nullptr) != (b._faces == nullptr)) Differ("face array");
+  if (a._faces == nullptr) return;
+  if (a._faces->_count != b._faces->_count) Differ("face count");
+  for (uint32_t i = 0; i < a._faces->_count; ++i) {
+    const OBJFace& x = (*a._faces)[i];
+    const OBJFace& y = (*b._faces)[i];
+    if (x._vertexCount != y._vertexCount || x._hasTexture != y._hasTexture || x._hasNormal != y._hasNormal ||
+        x._smoothingGroup != y._smoothingGroup || x._materialIndex != y._materialIndex)
+      Differ("face fields");
+    const size_t n = x._vertexCount * sizeof(uint32_t);
+    if (std::memcmp(x._vertexIndices, y._vertexIndices, n) != 0 ||
+        std::memcmp(x._textureIndices, y._textureIndices, n) != 0 ||
+        std::memcmp(x._normalIndices, y._normalIndices, n) != 0)
+      Differ("face corners");
+    if (!SameBits(x._normal, y._normal) || !SameBits(x._center, y._center)) Differ("face normal or centre");
+  }
+}
+
+void Compare(const OBJModel& a, const OBJModel& b) {
+  if (a._errorText != b._errorText) Differ("error text");
+  CompareVectors(a._vertices, b._vertices, "vertices");
+  CompareVectors(a._normals, b._normals, "normals");
+  CompareVectors(a._textureCoords, b._textureCoords, "texture coordinates");
+  CompareFaces(a, b);
+  if (a._groupNames != b._groupNames) Differ("group names");
+  if (a._groups.size() != b._groups.size()) Differ("groups");
+  for (auto x = a._groups.begin(), y = b._groups.begin(); x != a._groups.end(); ++x, ++y) {
+    if (x->first != y->first || x->second._elements != y->second._elements ||
+        x->second._elements.capacity() != y->second._elements.capacity())
+      Differ("group lists");
+  }
+  if (a._materials.size() != b._materials.size()) Differ("materials");
+  for (size_t i = 0; i < a._materials.size(); ++i)
+    if (a._materials[i]._name != b._materials[i]._name) Differ("material names");
+  if (a._smoothingGroupCount != b._smoothingGroupCount) Differ("smoothing-group count");
+}
+
+struct Reading {
+  bool result = false;
+  std::unique_ptr<OBJModel> model;
+  std::string log;
+};
+
+Reading Read(const std::string& path, bool strict, const qobj::obj::ParallelReadTuning& tuning) {
+  qobj::obj::SetParallelReadTuning(&tuning);
+  Reading r;
+  r.model = std::make_unique<OBJModel>(true);
+  r.result = r.model->read(path, strict);
+  qobj::obj::SetParallelReadTuning(nullptr);
+  r.log = ReadLog();
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& folder = Folder();
+  Write(folder + "lib.mtl", "newmtl a\nKd 1 0 0\nnewmtl b\n");
+  const std::string path = folder + "model.obj";
+  Write(path, std::string_view(reinterpret_cast<const char*>(data), size));
+
+  qobj::obj::ParallelReadTuning sequential;
+  sequential.minFileBytes = SIZE_MAX;
+  qobj::obj::ParallelReadTuning parallel;
+  parallel.minFileBytes = 0;
+  // The first byte picks the piece sizes, so the corpus explores them too.
+  const unsigned pick = size > 0 ? data[0] : 0;
+  parallel.chunkBytes = 1 + pick % 61;
+  parallel.windowBytes = parallel.chunkBytes * (2 + pick % 7) + 64;
+  parallel.threads = 3;
+
+  for (bool strict : {false, true}) {
+    const Reading e = Read(path, strict, sequential);
+    const Reading a = Read(path, strict, parallel);
+    if (e.result != a.result) Differ("result");
+    if (e.log != a.log) Differ("log lines");
+    Compare(*e.model, *a.model);
+  }
+  return 0;
+}

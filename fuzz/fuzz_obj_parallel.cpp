@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzSupport.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJParallelRead_internal.h"
 
@@ -24,37 +25,23 @@ using WavefrontOBJ::OBJVectorArray;
 
 constexpr char kLog[] = "error_objmodel_read.txt";
 
+// The reads run in the scratch folder, which holds the smoothing-group log.
 const std::string& Folder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/qobj-fuzz-parallel-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    // The smoothing-group log goes to the working folder.
-    if (chdir(made) != 0) std::abort();
-    return std::string(made) + "/";
+    const std::string& path = qobj::fuzz::ScratchFolder::Get().path();
+    if (chdir(path.c_str()) != 0) std::abort();
+    return path + "/";
   }();
   return folder;
 }
 
-void Write(const std::string& path, std::string_view bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string ReadLog() {
-  std::string text;
-  if (FILE* f = std::fopen(kLog, "rb")) {
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
-    std::fclose(f);
-  }
+std::string TakeLog() {
+  std::string text = qobj::fuzz::ReadBytes(kLog);
   std::remove(kLog);
   return text;
 }
 
-void Differ(const char* what) {
+[[noreturn]] void Differ(const char* what) {
   std::fprintf(stderr, "parallel read differs: %s\n", what);
   std::abort();
 }
@@ -119,7 +106,7 @@ Reading Read(const std::string& path, bool strict, const qobj::obj::ParallelRead
   r.model = std::make_unique<OBJModel>(true);
   r.result = r.model->read(path, strict);
   qobj::obj::SetParallelReadTuning(nullptr);
-  r.log = ReadLog();
+  r.log = TakeLog();
   return r;
 }
 
@@ -127,9 +114,10 @@ Reading Read(const std::string& path, bool strict, const qobj::obj::ParallelRead
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = Folder();
-  Write(folder + "lib.mtl", "newmtl a\nKd 1 0 0\nnewmtl b\n");
+  constexpr std::string_view kLibrary = "newmtl a\nKd 1 0 0\nnewmtl b\n";
+  qobj::fuzz::WriteBytes(folder + "lib.mtl", reinterpret_cast<const uint8_t*>(kLibrary.data()), kLibrary.size());
   const std::string path = folder + "model.obj";
-  Write(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  qobj::fuzz::WriteBytes(path, data, size);
 
   qobj::obj::ParallelReadTuning sequential;
   sequential.minFileBytes = SIZE_MAX;

@@ -15,22 +15,37 @@ Lookup Resolve(const char* path, FileRef& ref) {
   return Lookup::kFound;
 }
 
-// Without blocking, so that a pipe cannot hang the open; the flag stays, so
-// that a device cannot hang a read or write either (files ignore it).
-int Open(const char* path, bool forWriting) {
+namespace {
+
+// open() retried when interrupted and without blocking, so that a pipe
+// cannot hang the open; the flag stays, so that a device cannot hang a read
+// or write either (files ignore it). Then kept only for a regular file, or
+// a character device where `devices` allows it: a folder opens for reading
+// on POSIX but holds no data stream, and a pipe or socket holds no file.
+int OpenChecked(const char* path, int flags, mode_t mode, bool devices) {
   int fd;
-  do {
-    fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  do fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  // A folder opens for reading on POSIX but holds no data stream; a pipe
-  // or socket holds no file. Devices such as /dev/null take writes only.
   struct stat info{};
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (forWriting && S_ISCHR(info.st_mode)))) {
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (devices && S_ISCHR(info.st_mode)))) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+}  // namespace
+
+// Devices such as /dev/null take writes only.
+int Open(const char* path, bool forWriting) {
+  return OpenChecked(path, forWriting ? O_RDWR : O_RDONLY, 0, forWriting);
+}
+
+int OpenRegularForReading(const char* path) { return OpenChecked(path, O_RDONLY, 0, false); }
+
+int OpenLogForAppend(const char* path) {
+  return OpenChecked(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0666, false);
 }
 
 bool CreateEmpty(const char* path) {

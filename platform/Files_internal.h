@@ -53,7 +53,8 @@ int BadHandleStatus();
 
 // Streams of text (the line reader and the buffered output of text/, and the
 // OBJ reader's log): whole files read front to back and written in large
-// blocks. Implemented in TextFiles_POSIX.cpp; the write loop is Write above.
+// blocks. Implemented in TextFiles_POSIX.cpp, but for the two opens, which
+// share the pool's Open in Files_POSIX.cpp; the write loop is Write above.
 
 // Opens a file for reading without ever blocking: a pipe, a socket or a
 // device would make a read wait or never end, so only a regular file is

@@ -1,35 +1,11 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Files_internal.h"
 
 namespace qobj::platform::posix {
-
-namespace {
-
-// open() retried when interrupted, without blocking (opening a FIFO without
-// a writer would otherwise wait for one), then kept only for a regular file.
-int OpenRegular(const char* path, int flags, mode_t mode) {
-  int fd;
-  do fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-int OpenRegularForReading(const char* path) { return OpenRegular(path, O_RDONLY, 0); }
-
-int OpenLogForAppend(const char* path) { return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0666); }
 
 int64_t ReadSome(int fd, void* buffer, int64_t count) {
   for (;;) {

@@ -5,19 +5,25 @@
 //                                         up with dlopen as the host does
 //   obj_read_process fast_obj FILE        fast_obj (one thread)
 //   obj_read_process rapidobj FILE        rapidobj (all cores)
+//   obj_read_process warm MB              makes MB megabytes of memory
+//                                         resident on every CPU and frees
+//                                         them again (see below)
 // Prints one line: the reader, the time of the read call alone in seconds,
 // what it read (for ours also the bytes the model's arrays hold) and the
 // process's peak resident size. Each reader frees what it read before the
 // process ends, as a host would.
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/QOBJRev01.h"
 #include "obj/OBJFaceArray.h"
@@ -115,11 +121,38 @@ int RapidObj(const char* file) {
 }
 #endif
 
+// This machine is a virtual machine that hands the memory a process frees
+// back to its host a few seconds later (free page reporting); touching such
+// memory again costs the host's fault as well as the kernel's zeroing,
+// about 1 GB/s here against 10 GB/s for memory freed a moment ago. A
+// reader that needs gigabytes pays that in proportion, and whether it does
+// depends on what ran in the seconds before it. Run just before each timed
+// process, this leaves the kernel's free lists with memory the host backs,
+// as it is on a machine of its own.
+int Warm(const char* megabytes) {
+  const size_t bytes = size_t(std::strtoull(megabytes, nullptr, 10)) << 20;
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == 0 || at == MAP_FAILED) return 1;
+  madvise(at, bytes, MADV_HUGEPAGE);
+  auto* p = static_cast<volatile char*>(at);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([=] {
+      for (size_t i = size_t(t) << 12; i < bytes; i += size_t(threads) << 12) p[i] = 1;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  munmap(at, bytes);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return Warm(argv[2]);
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: obj_read_process ours|fast_obj|rapidobj FILE [PLUGIN]\n");
+    std::fprintf(stderr, "usage: obj_read_process ours|fast_obj|rapidobj FILE [PLUGIN] | warm MB\n");
     return 2;
   }
   const std::string reader = argv[1];

@@ -50,7 +50,7 @@ void AppendToLog(std::string_view line, uint32_t count) {
 
 }  // namespace
 
-bool FillFace(OBJFace& face, FaceTokens const& tokens, ElementCounts counts, OBJVectorArray const& vertices,
+bool FillFace(OBJFace& face, FaceTokens const& tokens, ElementCounts counts, VertexLocator const& vertices,
               Diagnostic& error) {
   const bool hasTexture = tokens.form.hasTexture, hasNormal = tokens.form.hasNormal;
   const OBJVector* points[kOBJMaxFaceVertices];
@@ -80,7 +80,7 @@ bool FillFace(OBJFace& face, FaceTokens const& tokens, ElementCounts counts, OBJ
       error = Diagnostic::kTooManyCorners;
       return false;
     }
-    if (face._vertexCount != before) points[before] = ElementAt(vertices, uint32_t(v));
+    if (face._vertexCount != before) points[before] = vertices(uint32_t(v));
   }
   // A face whose corners did not all parse is not kept.
   if (tokens.malformed) return true;
@@ -142,7 +142,8 @@ ModelBuilder::ModelBuilder(OBJModel& model, const std::string& path, bool strict
       folder_(model.getPath(path)),
       vertices_(*model._vertices),
       normals_(*model._normals),
-      textureCoords_(*model._textureCoords) {
+      textureCoords_(*model._textureCoords),
+      positions_(*model._vertices) {
   setGroups({});
 }
 
@@ -173,7 +174,7 @@ Outcome ModelBuilder::face(TokenizedLine const& line) {
   if (face == nullptr) return fail(Diagnostic::kOutOfMemory, line.text);
   const ElementCounts counts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
   Diagnostic error{};
-  if (!FillFace(*face, tokens, counts, *model_._vertices, error)) return fail(error, line.text);
+  if (!FillFace(*face, tokens, counts, positions_, error)) return fail(error, line.text);
   if (tokens.malformed) {
     return warn(Diagnostic::kCornerSyntax, line.text);
   }

@@ -14,6 +14,7 @@
 #include "obj/OBJDiagnostics_internal.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJTokenizer_internal.h"
+#include "obj/OBJ_internal.h"
 
 namespace qobj::obj {
 
@@ -30,8 +31,9 @@ struct ElementCounts {
 // parsed), each index checked against `counts` and made 0-based, through
 // OBJFace::addVertex; then its normal and centre from `vertices`. False
 // with the diagnostic that ends the read (a bad index, an 89th corner).
+using VertexLocator = ElementLocator<const WavefrontOBJ::OBJVectorArray>;
 bool FillFace(WavefrontOBJ::OBJFace& face, FaceTokens const& tokens, ElementCounts counts,
-              WavefrontOBJ::OBJVectorArray const& vertices, Diagnostic& error);
+              VertexLocator const& vertices, Diagnostic& error);
 
 // Growing a group's or a material's list by 1024 entries at a time copies
 // it over and over; while reading, the lists grow by doubling instead, and
@@ -173,6 +175,7 @@ class ModelBuilder {
   WavefrontOBJ::OBJElementList* materialList_ = nullptr;  // of material_, found on its first face
   ListGrowth growth_;
   VectorAppender vertices_, normals_, textureCoords_;
+  const VertexLocator positions_;
 };
 
 // The material library reader, reporting to the log of the read that asks.

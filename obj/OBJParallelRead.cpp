@@ -13,6 +13,9 @@
 //      against the counts at their line, normal and centre from positions
 //      that are all stored by now), in parallel, while one worker fills the
 //      lists with the runs noted in 3.
+// In 4 and 5 the plain vector and face lines, nearly all of a large file,
+// are read straight from the window (OBJPlainLines_internal.h), the others
+// through the tokenizer.
 // Anything that would end the read or leave a message from a face line is
 // left to the line-by-line read: the model is reset and read again.
 #include "obj/OBJParallelRead_internal.h"
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJPlainLines_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
@@ -53,10 +57,16 @@ std::atomic<uint64_t> sCompleted{0};
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
 
 // The lines of [p, end) as the line reader hands them out: at most kMaxLine
-// characters each, a line feed not kept. fn returns false to stop.
-template <class Fn>
-bool ForEachLine(char* p, char* end, Fn&& fn) {
+// characters each, a line feed not kept. `plain` first tries the line at p
+// and returns the start of the next line when it has read it, null when it
+// leaves the line to fn. fn returns false to stop.
+template <class Plain, class Fn>
+bool ForEachLine(char* p, char* end, Plain&& plain, Fn&& fn) {
   while (p < end) {
+    if (char* next = plain(p)) {
+      p = next;
+      continue;
+    }
     const size_t available = size_t(end - p);
     const size_t window = available > kMaxLine + 1 ? kMaxLine + 1 : available;
     if (auto* lf = static_cast<char*>(std::memchr(p, '\n', window))) {
@@ -70,6 +80,11 @@ bool ForEachLine(char* p, char* end, Fn&& fn) {
     }
   }
   return true;
+}
+
+template <class Fn>
+bool ForEachLine(char* p, char* end, Fn&& fn) {
+  return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
 }
 
 // A line that changes the state faces take: where it stands among the
@@ -154,7 +169,11 @@ class ParallelReader {
  public:
   ParallelReader(OBJModel& model, const std::string& path, bool strict, ErrorLog& log, unsigned threads,
                  ParallelReadTuning tuning)
-      : model_(model), builder_(model, path, strict, log), threads_(threads), tuning_(tuning) {}
+      : model_(model),
+        builder_(model, path, strict, log),
+        positions_(*model._vertices),
+        threads_(threads),
+        tuning_(tuning) {}
 
   ParallelRead read(int fd, int64_t size);
 
@@ -172,10 +191,20 @@ class ParallelReader {
 
   OBJModel& model_;
   ModelBuilder builder_;
+  const VertexLocator positions_;
   Tokenizer tokenizer_;
   const unsigned threads_;
   const ParallelReadTuning tuning_;
-  std::unique_ptr<char[]> window_;
+  // The window is mapped on its own with huge pages: as heap memory it
+  // took a fault for every 4 KB of it.
+  struct Window {
+    char* data = nullptr;
+    size_t bytes = 0;
+    ~Window() { posix::UnmapPages(data, bytes); }
+    char* get() const { return data; }
+    char& operator[](size_t i) const { return data[i]; }
+  };
+  Window window_;
   std::vector<Chunk> chunks_;
   // Faces filed by index while the workers parse, when no material library
   // (which may move the material lists) comes between.
@@ -206,8 +235,11 @@ bool ParallelReader::forEachChunk(Task&& task) {
 }
 
 ParallelRead ParallelReader::read(int fd, int64_t size) {
-  window_.reset(new (std::nothrow) char[tuning_.windowBytes]);
-  if (window_ == nullptr) return ParallelRead::kNotTried;
+  // One byte more for the line feed that ends every scan of the plain lines.
+  window_.bytes = tuning_.windowBytes + 1;
+  window_.data = static_cast<char*>(posix::MapPages(window_.bytes));
+  if (window_.data == nullptr) return ParallelRead::kNotTried;
+  posix::AdviseHugePages(window_.data, window_.bytes);
   int64_t offset = 0;
   while (offset < size) {
     const size_t length = size_t(std::min<int64_t>(int64_t(tuning_.windowBytes), size - offset));
@@ -219,6 +251,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       if (lf == nullptr) return ParallelRead::kRetry;
       used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     }
+    window_[used] = '\n';
     if (!countChunks(used) || !settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
@@ -329,14 +362,35 @@ bool ParallelReader::parseVectors() {
     FaultInSlots(*model_._vertices, chunk.start.vertices, n.vertices);
     FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
     FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
-    ElementCounts at = chunk.start;
+    SlotCursor<OBJVectorArray> vertices(*model_._vertices, chunk.start.vertices);
+    SlotCursor<OBJVectorArray> textureCoords(*model_._textureCoords, chunk.start.textureCoords);
+    SlotCursor<OBJVectorArray> normals(*model_._normals, chunk.start.normals);
     Tokenizer& tokenizer = chunk.tokenizer;
-    ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+    const auto plain = [&](char* s) -> char* {
+      if (s[0] != 'v') return nullptr;
+      SlotCursor<OBJVectorArray>* slots;
+      const char* numbers = s + 2;
+      if (s[1] == ' ') {
+        slots = &vertices;
+        numbers = s + 1;
+      } else if (s[1] == 't' && s[2] == ' ') {
+        slots = &textureCoords;
+      } else if (s[1] == 'n' && s[2] == ' ') {
+        slots = &normals;
+      } else {
+        return nullptr;
+      }
+      OBJVector v;
+      char* next = ReadPlainVector(s, numbers, chunk.end, v);
+      if (next != nullptr) new (slots->next()) OBJVector(v);
+      return next;
+    };
+    ForEachLine(chunk.begin, chunk.end, plain, [&](char* s, size_t length) {
       OBJVector* slot = nullptr;
       switch (ClassifyLine(s, length)) {
-        case LineKind::kVertex: slot = ElementAt(*model_._vertices, at.vertices++); break;
-        case LineKind::kTextureCoord: slot = ElementAt(*model_._textureCoords, at.textureCoords++); break;
-        case LineKind::kNormal: slot = ElementAt(*model_._normals, at.normals++); break;
+        case LineKind::kVertex: slot = vertices.next(); break;
+        case LineKind::kTextureCoord: slot = textureCoords.next(); break;
+        case LineKind::kNormal: slot = normals.next(); break;
         default: return true;
       }
       new (slot) OBJVector(tokenizer.tokenize(s, length).vector);
@@ -360,16 +414,27 @@ bool ParallelReader::parseFaces() {
 bool ParallelReader::parseFaces(Chunk& chunk) {
   if (chunk.faces == 0) return true;
   OBJFaceArray& faces = *model_._faces;
-  const OBJVectorArray& vertices = *model_._vertices;
   FaultInSlots(faces, chunk.firstFace, chunk.faces);
+  SlotCursor<OBJFaceArray> slots(faces, chunk.firstFace);
   ElementCounts at = chunk.start;
   uint32_t face = chunk.firstFace;
-  const uint32_t lastFace = chunk.firstFace + chunk.faces;
   int32_t material = chunk.material;
   uint32_t smoothingGroup = chunk.smoothingGroup;
   const StateLine* state = chunk.states.data();
   Tokenizer& tokenizer = chunk.tokenizer;
-  return ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+  const auto plain = [&](char* s) -> char* {
+    if (s[0] != 'f' || s[1] != ' ' || face - chunk.firstFace >= chunk.faces) return nullptr;
+    OBJFace* slot = new (slots.current()) OBJFace();
+    char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot);
+    if (next == nullptr) return nullptr;
+    slots.next();
+    if (const OBJFace* ahead = slots.peek(kPrefetchFaces)) PrefetchForWrite(ahead);
+    slot->_smoothingGroup = smoothingGroup;
+    slot->_materialIndex = material;
+    ++face;
+    return next;
+  };
+  return ForEachLine(chunk.begin, chunk.end, plain, [&](char* s, size_t length) {
     const LineKind kind = ClassifyLine(s, length);
     switch (kind) {
       case LineKind::kVertex: ++at.vertices; return true;
@@ -387,10 +452,10 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     if (tokens.empty()) return true;
     // A face line with a message is left to the line-by-line read.
     if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
-    if (face + kPrefetchFaces < lastFace) PrefetchForWrite(ElementAt(faces, face + kPrefetchFaces));
-    OBJFace* slot = new (ElementAt(faces, face)) OBJFace();
+    OBJFace* slot = new (slots.next()) OBJFace();
+    if (const OBJFace* ahead = slots.peek(kPrefetchFaces)) PrefetchForWrite(ahead);
     Diagnostic error{};
-    if (!FillFace(*slot, tokens, at, vertices, error)) return false;
+    if (!FillFace(*slot, tokens, at, positions_, error)) return false;
     slot->_smoothingGroup = smoothingGroup;
     slot->_materialIndex = material;
     ++face;

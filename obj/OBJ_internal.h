@@ -144,6 +144,69 @@ auto* ElementAt(Array& array, uint32_t i) {
   return static_cast<Result*>(array._blocks[i / array._blockSize] + i % array._blockSize);
 }
 
+// Element i of a block array without the division by the block size,
+// which costs more than the rest of a face's corner: the quotient of a
+// 32-bit index by a 32-bit size from one multiply by the rounded-up 2^64 /
+// size, exact for every such index and size (a size of 1 is its own case).
+// Where there is no 128-bit product (32-bit targets) it divides.
+template <class Array>
+class ElementLocator {
+ public:
+  explicit ElementLocator(Array& array)
+      : array_(array),
+        blockSize_(array._blockSize),
+        magic_(array._blockSize > 1 ? UINT64_MAX / array._blockSize + 1 : 0) {}
+
+  auto* operator()(uint32_t i) const {
+#if defined(__SIZEOF_INT128__)
+    const uint32_t block = blockSize_ == 1 ? i : uint32_t((static_cast<unsigned __int128>(magic_) * i) >> 64);
+#else
+    const uint32_t block = i / blockSize_;
+#endif
+    using Element = std::remove_pointer_t<typename decltype(array_._blocks)::value_type>;
+    using Result = std::conditional_t<std::is_const_v<Array>, const Element, Element>;
+    return static_cast<Result*>(array_._blocks[block] + (i - block * blockSize_));
+  }
+
+ private:
+  Array& array_;
+  uint32_t blockSize_;
+  uint64_t magic_;
+};
+
+// The slots first, first + 1, ... of a block array in turn, a block at a
+// time.
+template <class Array>
+class SlotCursor {
+ public:
+  using Element = std::remove_pointer_t<typename decltype(Array::_blocks)::value_type>;
+
+  SlotCursor(Array& array, uint32_t first) : array_(array), next_(first) {}
+
+  // The slot next() gives, not yet taken.
+  Element* current() {
+    if (at_ == blockEnd_) {
+      at_ = ElementAt(array_, next_);
+      blockEnd_ = at_ + (array_._blockSize - next_ % array_._blockSize);
+    }
+    return at_;
+  }
+  Element* next() {
+    Element* slot = current();
+    ++next_;
+    ++at_;
+    return slot;
+  }
+  // The slot `ahead` places on, or null past the current block.
+  Element* peek(uint32_t ahead) const { return uint32_t(blockEnd_ - at_) > ahead ? at_ + ahead : nullptr; }
+
+ private:
+  Array& array_;
+  uint32_t next_;
+  Element* at_ = nullptr;
+  Element* blockEnd_ = nullptr;
+};
+
 // The element count of an array that may be missing.
 template <class Array>
 uint32_t CountOf(const Array* array) {

@@ -201,8 +201,19 @@ def run_one(cmd, env, log):
     return record
 
 
-def run_processes(cfg, build, results):
-    """Every reader of PROCESS_RUNS on every file, the repetitions interleaved."""
+def warm_megabytes(path):
+    """What obj_read_process warm makes resident before a read of path: more
+    than any reader here holds at its peak (ours about 12 times the size of
+    a file of faces)."""
+    return max(256, 12 * os.path.getsize(path) // 1000000 + 256)
+
+
+def run_processes(cfg, build, results, cold=False):
+    """Every reader of PROCESS_RUNS on every file, the repetitions interleaved.
+    Unless cold, each timed process runs just after `obj_read_process warm`
+    (see there): memory this virtual machine handed back to its host costs
+    a reader several times the kernel's own zeroing, and how much of it a
+    reader meets depends on what ran before it."""
     exe = process_reader(build)
     if exe is None:
         return None
@@ -228,13 +239,15 @@ def run_processes(cfg, build, results):
                     cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path]
                     print("[%d/%d] process %s %s %s" % (len(records) + 1, total, f, label,
                                                         "cpus " + cpus if cpus else "all cpus"), flush=True)
+                    if not cold:
+                        subprocess.run([exe, "warm", str(warm_megabytes(path))], check=False)
                     r = run_one(cmd, env, log)
                     r.update({"file": f, "label": label, "reader": reader, "cpus": cpus, "rep": rep})
                     if r["rc"] != 0:
                         print("  exit status %d, see %s" % (r["rc"], log.name), flush=True)
                     records.append(r)
     with open(os.path.join(results, "processes.json"), "w") as out:
-        json.dump({"cpus": len(os.sched_getaffinity(0)), "records": records}, out, indent=1)
+        json.dump({"cpus": len(os.sched_getaffinity(0)), "cold": cold, "records": records}, out, indent=1)
     return records
 
 
@@ -830,13 +843,13 @@ def load_processes(path):
         with open(path) as f:
             saved = json.load(f)
     except (OSError, ValueError):
-        return None, None
-    return Processes(saved["records"]), saved.get("cpus")
+        return None, None, True
+    return Processes(saved["records"]), saved.get("cpus"), saved.get("cold", True)
 
 
 def report(results, cfg, quick, baseline=None):
     saved, figures = load_results(results)
-    proc, cpus = load_processes(os.path.join(results, "processes.json"))
+    proc, cpus, cold = load_processes(os.path.join(results, "processes.json"))
     before = load_processes(baseline)[0] if baseline else None
     m = saved["machine"]
     loads = [r["load"] for r in saved["runs"]]
@@ -860,8 +873,15 @@ def report(results, cfg, quick, baseline=None):
                   "host calls it), %s of every row interleaved in one run. The process time "
                   "includes starting, loading the plug-in and freeing the model; \"Read call\" is the read "
                   "alone; Peak RSS is the process's own maximum (`VmHWM`). \"Ours ÷ it\" compares with ours "
-                  "on the same CPUs."
-                  % ("the %d repetitions" % cfg["reps"] if cfg["reps"] > 1 else "one repetition"), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
+                  "on the same CPUs. %s"
+                  % ("the %d repetitions" % cfg["reps"] if cfg["reps"] > 1 else "one repetition",
+                     "No memory was warmed before the processes (`--cold`): a reader's fresh memory may be "
+                     "memory this virtual machine has handed back to its host, which costs several times "
+                     "more to touch again." if cold else
+                     "Just before each process `obj_read_process warm` made more memory resident than any "
+                     "reader's peak and freed it, so that every reader gets memory the host backs, as on a "
+                     "machine of its own (this one hands freed memory back to its host, and touching that "
+                     "again costs several times the kernel's zeroing; `--cold` leaves the warm-up out)."), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
     lines += [targets_table(targets(figures) + process_targets(proc, before)), ""]
     if saved.get("missing"):
         lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))
@@ -884,6 +904,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small inputs, one repetition")
     parser.add_argument("--report-only", action="store_true", help="report the last run again")
     parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' results)")
+    parser.add_argument("--cold", action="store_true",
+                        help="no memory warm-up before each read process (see run_processes)")
     parser.add_argument("--baseline", help="processes.json of an earlier run, for the QOBJ_THREADS=1 target")
     args = parser.parse_args()
     cfg = QUICK if args.quick else FULL
@@ -901,7 +923,7 @@ def main():
         with open(runs_path, "w") as f:
             json.dump({"machine": machine(args.build), "missing": missing, "runs": records}, f, indent=1)
         if not args.only or "obj_read_process" in args.only:
-            if run_processes(cfg, args.build, results) is None:
+            if run_processes(cfg, args.build, results, args.cold) is None:
                 print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
     report(results, cfg, args.quick, args.baseline)
 

@@ -227,6 +227,45 @@ TEST_F(OBJParallelRead, GeneratedFilesReadAsLineByLine) {
   EXPECT_GT(completed[1], 0);
 }
 
+// The plain face and vector lines, which the parallel read takes straight
+// from its window, and the lines next to them that it must leave to the
+// tokenizer: each in a file of its own between plain lines, at every chunk
+// size from one byte up, and as the file's last line without a line feed.
+TEST_F(OBJParallelRead, PlainLinesAndTheirNearMissesReadAsLineByLine) {
+  // Around the line reader's 1024 characters: these lines end at 1020 and
+  // 1021, or are cut before their last number.
+  const std::string spaces(1013, ' '), far(1020, ' ');
+  const std::vector<std::string> lines = {
+      "f 1 2 3", "f 1/1 2/2 3/3", "f 1//1 2//2 3//3", "f 1/1/1 2/2/2 3/3/3", "f 1/1/1 2/2/2 3/3/3 4/4/4",
+      "f 1/1/1 2/2/2 3/3/3 ", "f 1/1/1 2/2/2 3/3/3\t", "f 1/1/1 2/2/2 3/3/3\r", "f 1/1/1 2/2/2 3/3/3 \r",
+      "f 1/1/1\r2/2/2 3/3/3", "f 1/1/1 2/2/2 3/3/3\r \r", "f 1 2 3\v", "f  1   2\t3", "f\t1 2 3", "F 1 2 3",
+      "f 001 0002 3", "f 000000001 2 3", "f 0000000001 2 3", "f 2147483648 2 3", "f 4294967297 2 3", "f 1 1 2 2 3", "f 1 2", "f 1",
+      "f", "f ", "f -1 -2 -3", "f +1 2 3", "f 1/+1/1 2/2/2 3/3/3", "f 1x1 2x2 3x3", "f 1/1x 2/2 3/3",
+      "f 1/1/1/1 2/2/2 3/3/3", "f 1/1/ 2/2/2 3/3/3", "f 1// 2//2 3//3", "f 1/1 2//2 3/3/3", "f 1 2/2 3",
+      "f 0 1 2", "f 1 2 99", "f 1/99 2/2 3/3", "f 1//99 2//2 3//3", "f 1/0/1 2/2/2 3/3/3", "f 1 2 3" + spaces,
+      "f 1 2 3 " + spaces, "f 1 2" + far + "3", "f 1 2 3" + far + "x", "v 1 2 3", "v 1 2 3 4", "v 1 2", "v 1", "v", "v ", "v 1e3 2 3", "v inf 0 0",
+      "v +1 2 3", "v 1.5 -2.25 .5", "v -.5 1. 0", "v 1.2.3 4 5", "v 1 2 3 \r", "v 1 2 3\r", "v 1\r 2 3",
+      "v\t1 2 3", "v  1\t2  3", "vt 0.5 0.5", "vt 0.5", "vt", "vn 0 0 1 and words", "vn 0 0 1\t# note",
+      "vx 1 2 3", "vtx 1 2", "v 12345678901234567890 0 0", "v 1 2 3" + spaces, "v" + spaces + "1 2 3", "v 1 2" + far + "3",
+      "v 1 2 3" + far + "x",
+      "v 0.1234567890123456789 0 0"};
+  const std::string header = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\n";
+  for (const std::string& line : lines) {
+    for (bool last : {false, true}) {
+      const std::string text = header + "f 1/1/1 2/2/2 3/3/3\n" + line + (last ? "" : "\nf 3/3/3 2/2/2 1/1/1\n");
+      const std::string path = dir_.write("plain.obj", text);
+      for (bool strict : {false, true}) {
+        for (size_t chunk : {size_t(1), size_t(9), size_t(64), size_t(4096)}) {
+          SCOPED_TRACE("\"" + line + "\"" + (last ? " last" : "") + (strict ? " strict" : " tolerant") + " chunk " +
+                       std::to_string(chunk));
+          ExpectSameReading(path, strict, Small(4096, chunk));
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OBJParallelRead, SmoothingGroupTableOverflowLogsOnce) {
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (int i = 1; i <= 257; ++i) text += "s " + std::to_string(i) + "\nf 1 2 3\n";

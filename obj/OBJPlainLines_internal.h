@@ -1,0 +1,125 @@
+// The plain forms of the two lines that make up almost all of a large file,
+// read straight from a buffer of whole lines: a face line "f " of unsigned
+// corners with '/' between their indices, and a vector line "v ", "vt " or
+// "vn " of numbers in the short decimal form. Each gives exactly what the
+// tokenizer and FillFace give for such a line, in one pass and without
+// looking for the line's end first. Anything else (another form, a sign,
+// a bad index, a line over the line reader's length) is declined, and the
+// caller reads the line the general way.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "obj/OBJBasic.h"
+#include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJ_internal.h"
+#include "text/NumberScan_internal.h"
+
+namespace qobj::obj {
+
+// The line reader's longest line; a longer one is cut into pieces there.
+constexpr size_t kPlainLineMost = 1024;
+
+// One to nine digits at p as a number; null past anything else (no digits,
+// more digits).
+[[gnu::always_inline]] inline const char* PlainIndex(const char* p, uint32_t& out) {
+  uint32_t value = 0;
+  const char* start = p;
+  for (uint32_t d; (d = uint32_t(static_cast<unsigned char>(*p)) - uint32_t('0')) <= 9; ++p) value = value * 10 + d;
+  if (p == start || p - start > 9) return nullptr;
+  out = value;
+  return p;
+}
+
+// A 1-based index among `count` elements, made 0-based; false for 0 or
+// past the end (the general read reports those).
+[[gnu::always_inline]] inline bool PlainResolve(uint32_t& index, uint32_t count) {
+  if (index == 0 || index > count) return false;
+  --index;
+  return true;
+}
+
+// The face line at `line` (which starts "f "), filled into the constructed
+// `face`. `end` is the end of the buffer, which holds whole lines ending in
+// a line feed, except perhaps the last: a line feed must stand at `end` so
+// that every scan stops there. Returns the start of the next line,
+// or null when the line is not of the plain form or needs a message (the
+// face is then to be constructed again).
+inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
+                           WavefrontOBJ::OBJFace& face) {
+  const WavefrontOBJ::OBJVector* points[WavefrontOBJ::kOBJMaxFaceVertices];
+  const char* p = line + 2;
+  while (*p == ' ') ++p;
+  // The form from the first corner: v, v/t, v//n or v/t/n.
+  bool hasTexture = false, hasNormal = false;
+  {
+    const char* q = p;
+    while (unsigned(*q - '0') <= 9) ++q;
+    if (*q == '/') {
+      if (q[1] == '/') {
+        hasNormal = true;
+      } else {
+        hasTexture = true;
+        const char* r = q + 1;
+        while (unsigned(*r - '0') <= 9) ++r;
+        hasNormal = *r == '/';
+      }
+    }
+  }
+  for (;;) {
+    uint32_t v, t = 0, n = 0;
+    p = PlainIndex(p, v);
+    if (p == nullptr || !PlainResolve(v, counts.vertices)) return nullptr;
+    if (hasTexture) {
+      if (*p != '/' || (p = PlainIndex(p + 1, t)) == nullptr || !PlainResolve(t, counts.textureCoords)) return nullptr;
+    }
+    if (hasNormal) {
+      if (*p != '/') return nullptr;
+      p += hasTexture ? 1 : 2;
+      if (!hasTexture && p[-1] != '/') return nullptr;
+      if ((p = PlainIndex(p, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
+    }
+    const uint32_t before = face._vertexCount;
+    if (!AddCorner(face, v, t, n, hasTexture, hasNormal)) return nullptr;
+    if (face._vertexCount != before) points[before] = vertices(v);
+    // Blanks, then the next corner or the line's end.
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\r' && p[1] == '\n') ++p;
+    if (*p == '\n') break;
+    if (unsigned(*p - '0') > 9) return nullptr;
+  }
+  if (size_t(p - line) > kPlainLineMost || p >= end) return nullptr;
+  face._normal = FaceNormal(points, face._vertexCount);
+  face._center = FaceCenter(points, face._vertexCount);
+  return const_cast<char*>(p) + 1;
+}
+
+// The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
+// from `numbers`) into `out`: up to three numbers in the short decimal
+// form, what follows them ignored as the general read ignores it. Returns
+// the start of the next line, or null when the line is not of the plain
+// form.
+inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
+  const char* p = numbers;
+  for (int i = 0; i < 3; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\n') break;
+    p = qobj::text::ScanShortDecimal<qobj::text::Syntax::kScanf>(p, end, xyz[i]);
+    if (p == nullptr) return nullptr;
+  }
+  if (*p != '\n') {
+    if (size_t(p - line) > kPlainLineMost) return nullptr;
+    const size_t most = kPlainLineMost + 1 - size_t(p - line);
+    p = static_cast<const char*>(std::memchr(p, '\n', std::min(most, size_t(end - p))));
+    if (p == nullptr) return nullptr;
+  }
+  if (size_t(p - line) > kPlainLineMost || p >= end) return nullptr;
+  out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
+  return const_cast<char*>(p) + 1;
+}
+
+}  // namespace qobj::obj

@@ -128,6 +128,30 @@ void FaultIn(void* at, size_t bytes) {
   if (bytes > 0) p[0] = 0;
 }
 
+size_t AllocateBlocks(size_t bytes, size_t count, void** out) {
+  if (!Mapped(bytes)) {
+    for (size_t i = 0; i < count; ++i) {
+      out[i] = AllocateBlock(bytes, false, false);
+      if (out[i] == nullptr) return i;
+    }
+    return count;
+  }
+  size_t given = 0;
+  while (given < count && !AllocationRefused()) ++given;
+  if (given == 0) return 0;
+  const size_t rounded = (bytes + 4095) & ~size_t(4095);
+  auto* range = static_cast<char*>(MapAligned(rounded * given, true));
+  if (range == nullptr) return 0;
+  for (size_t i = 0; i < given; ++i) out[i] = range + i * rounded;
+  return given;
+}
+
+bool MappedBlocks(size_t bytes) { return Mapped(bytes); }
+
+void FreeMappedBlocks(void* first, size_t count, size_t bytes) {
+  posix::UnmapPages(first, count * ((bytes + 4095) & ~size_t(4095)));
+}
+
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (Mapped(bytes)) {

@@ -136,11 +136,7 @@ void FaultInSlots(Array& array, uint32_t first, uint32_t count) {
 
 template <class Array>
 bool EnsureBlocks(Array& array, uint32_t count) {
-  if (count == 0) return true;
-  for (uint64_t i = array._count; i < count; i += array._blockSize) {
-    if (!EnsureBlockFor(array._blockSize, uint32_t(i), array._lastBlock, array._blocks, false)) return false;
-  }
-  return EnsureBlockFor(array._blockSize, count - 1, array._lastBlock, array._blocks, false);
+  return EnsureBlocksFor(array._blockSize, count, array._lastBlock, array._blocks);
 }
 
 // A face record is over a kilobyte, of which a face of a few corners

@@ -101,9 +101,17 @@ constexpr int kLinkArrayIndex = 140;
 // Returns null when the memory cannot be had.
 // `prefault` false leaves the faulting in to FaultIn by whoever fills it.
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault = true);
+// Up to `count` blocks of `bytes` that are filled later, into out: the
+// mapped ones as one range, one mapping and one piece of advice for all
+// rather than one each. Returns how many it gave (the first ones).
+size_t AllocateBlocks(size_t bytes, size_t count, void** out);
 // Faults in the pages of [at, at + bytes), raw storage, for writing.
 void FaultIn(void* at, size_t bytes);
 void FreeBlock(void* block, size_t bytes);
+// Whether blocks of `bytes` are mapped, and the unmapping of a range of
+// such blocks that lie next to each other.
+bool MappedBlocks(size_t bytes);
+void FreeMappedBlocks(void* first, size_t count, size_t bytes);
 
 // Whether large blocks ask for huge pages (on by default); the benchmark
 // turns it off to show the difference.
@@ -130,9 +138,52 @@ bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std:
   return true;
 }
 
+// The blocks for every element below `count`, those still missing
+// allocated together. On failure the blocks had are kept.
+template <class T>
+bool EnsureBlocksFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std::vector<T*>& blocks) {
+  if (count == 0) return true;
+  const int64_t needed = int64_t((count - 1) / blockSize) - int64_t(lastBlock);
+  if (needed <= 0) return true;
+  if (int64_t(lastBlock) + needed > INT32_MAX) return false;
+  blocks.reserve(blocks.size() + size_t(needed));
+  std::vector<void*> fresh(static_cast<size_t>(needed));
+  const size_t given = AllocateBlocks(size_t(blockSize) * sizeof(T), fresh.size(), fresh.data());
+  for (size_t i = 0; i < given; ++i) blocks.push_back(static_cast<T*>(fresh[i]));
+  lastBlock += int32_t(given);
+  return given == fresh.size();
+}
+
+// Mapped blocks that lie next to each other, as the parallel read and the
+// placement below the last block leave them, are unmapped in one call:
+// one per block cost a thousand calls for a large model, and each split the
+// huge page it shared with its neighbour.
 template <class T>
 void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
-  for (T* block : blocks) FreeBlock(block, size_t(blockSize) * sizeof(T));
+  const size_t bytes = size_t(blockSize) * sizeof(T);
+  if (!MappedBlocks(bytes)) {
+    for (T* block : blocks) FreeBlock(block, bytes);
+    blocks.clear();
+    return;
+  }
+  const uintptr_t step = (uintptr_t(bytes) + 4095) & ~uintptr_t(4095);
+  size_t i = 0;
+  while (i < blocks.size()) {
+    uintptr_t low = reinterpret_cast<uintptr_t>(blocks[i]), high = low + step;
+    size_t j = i + 1;
+    for (; j < blocks.size(); ++j) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[j]);
+      if (at == high) {
+        high += step;
+      } else if (at + step == low) {
+        low = at;
+      } else {
+        break;
+      }
+    }
+    FreeMappedBlocks(reinterpret_cast<void*>(low), j - i, bytes);
+    i = j;
+  }
   blocks.clear();
 }
 

@@ -168,8 +168,8 @@ class ParallelReader {
       : model_(model),
         builder_(model, path, strict, log),
         positions_(*model._vertices),
-        threads_(threads),
-        tuning_(tuning) {}
+        tuning_(tuning),
+        pool_(threads) {}
 
   ParallelRead read(int fd, int64_t size);
 
@@ -189,8 +189,8 @@ class ParallelReader {
   ModelBuilder builder_;
   const VertexLocator positions_;
   Tokenizer tokenizer_;
-  const unsigned threads_;
   const ParallelReadTuning tuning_;
+  qobj::platform::WorkerPool pool_;
   // The window is mapped on its own with huge pages: as heap memory it
   // took a fault for every 4 KB of it.
   struct Window {
@@ -213,7 +213,7 @@ template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
   constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  qobj::platform::ParallelFor(chunks_.size() + kWithNull, threads_, [&](size_t k) {
+  pool_.run(chunks_.size() + kWithNull, [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
       bool done;
@@ -261,7 +261,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
   const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
   std::atomic<bool> whole{true};
-  qobj::platform::ParallelFor(slices, threads_, [&](size_t k) {
+  pool_.run(slices, [&](size_t k) {
     const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
     if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
   });

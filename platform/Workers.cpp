@@ -64,4 +64,70 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
   for (std::thread& helper : helpers) helper.join();
 }
 
+namespace {
+
+void Drain(std::atomic<size_t>& next, size_t count, const std::function<void(size_t)>& task) {
+  for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+       k = next.fetch_add(1, std::memory_order_relaxed))
+    task(k);
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads) {
+  try {
+    helpers_.reserve(threads > 1 ? threads - 1 : 0);
+    for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+// Every helper joins every loop, if only to find it done, and the loop
+// returns only when all have left it: so no helper can still be taking
+// tasks of one loop when the next begins.
+void WorkerPool::serve() {
+  uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return stop_ || loop_ != seen; });
+    if (stop_) return;
+    seen = loop_;
+    const std::function<void(size_t)>& task = *task_;
+    const size_t count = count_;
+    lock.unlock();
+    Drain(next_, count, task);
+    lock.lock();
+    if (++checkedOut_ == helpers_.size()) done_.notify_one();
+  }
+}
+
+void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
+  if (helpers_.empty() || count <= 1) {
+    for (size_t k = 0; k < count; ++k) task(k);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    checkedOut_ = 0;
+    ++loop_;
+  }
+  wake_.notify_all();
+  Drain(next_, count, task);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return checkedOut_ == helpers_.size(); });
+}
+
 }  // namespace qobj::platform

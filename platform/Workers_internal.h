@@ -3,8 +3,14 @@
 // none outlives the call.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qobj::platform {
 
@@ -23,5 +29,34 @@ unsigned WorkerThreads(size_t tasks, unsigned cap = 0);
 // cannot be started leave their share to the others, so the loop always
 // completes. `task` must not throw.
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& task);
+
+// The same loop, many times over, on threads started once: for a command
+// that runs its loops back to back, where starting threads for each one
+// costs more than some of the loops. The threads wait between loops and are
+// joined by the destructor; a pool is made for one call and dies with it.
+class WorkerPool {
+ public:
+  // Up to `threads` threads in all, the calling thread among them.
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(WorkerPool const&) = delete;
+  WorkerPool& operator=(WorkerPool const&) = delete;
+
+  // As ParallelFor, on the calling thread and the pool's.
+  void run(size_t count, const std::function<void(size_t)>& task);
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> helpers_;
+  const std::function<void(size_t)>* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  uint64_t loop_ = 0;      // the loop the helpers are to join
+  size_t checkedOut_ = 0;  // helpers done with the current loop
+  bool stop_ = false;
+};
 
 }  // namespace qobj::platform

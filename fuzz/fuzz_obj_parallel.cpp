@@ -1,7 +1,8 @@
-// Reads arbitrary bytes as an OBJ file twice, line by line and on worker
-// threads with pieces small enough that every line feature crosses a chunk
-// and a round, and stops the process where the two models differ in any
-// field, result, message or log line.
+// Reads arbitrary bytes as an OBJ file three times: line by line through
+// the tokenizer alone (the reference), line by line with the plain lines
+// taken past it, and on worker threads with pieces small enough that every
+// line feature crosses a chunk and a round; stops the process where a model
+// differs from the reference in any field, result, message or log line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJParallelRead_internal.h"
 
 namespace {
@@ -100,14 +102,22 @@ struct Reading {
   std::string log;
 };
 
-Reading Read(const std::string& path, bool strict, const qobj::obj::ParallelReadTuning& tuning) {
+Reading Read(const std::string& path, bool strict, const qobj::obj::ParallelReadTuning& tuning, bool plain) {
   qobj::obj::SetParallelReadTuning(&tuning);
+  qobj::obj::SetPlainLinesInLineByLineRead(plain);
   Reading r;
   r.model = std::make_unique<OBJModel>(true);
   r.result = r.model->read(path, strict);
+  qobj::obj::SetPlainLinesInLineByLineRead(true);
   qobj::obj::SetParallelReadTuning(nullptr);
   r.log = TakeLog();
   return r;
+}
+
+void ExpectSame(const Reading& e, const Reading& a) {
+  if (e.result != a.result) Differ("result");
+  if (e.log != a.log) Differ("log lines");
+  Compare(*e.model, *a.model);
 }
 
 }  // namespace
@@ -130,11 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parallel.threads = 3;
 
   for (bool strict : {false, true}) {
-    const Reading e = Read(path, strict, sequential);
-    const Reading a = Read(path, strict, parallel);
-    if (e.result != a.result) Differ("result");
-    if (e.log != a.log) Differ("log lines");
-    Compare(*e.model, *a.model);
+    const Reading e = Read(path, strict, sequential, false);
+    ExpectSame(e, Read(path, strict, sequential, true));
+    ExpectSame(e, Read(path, strict, parallel, true));
   }
   return 0;
 }

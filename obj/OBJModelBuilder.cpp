@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <new>
 #include <numeric>
 #include <string>
 
 #include "obj/OBJModelBuilder_internal.h"
+#include "obj/OBJPlainLines_internal.h"
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
 
@@ -49,6 +51,41 @@ void AppendToLog(std::string_view line, uint32_t count) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> sPlainLines{true};
+
+}  // namespace
+
+void SetPlainLinesInLineByLineRead(bool enabled) { sPlainLines.store(enabled); }
+bool PlainLinesInLineByLineRead() { return sPlainLines.load(std::memory_order_relaxed); }
+
+bool ModelBuilder::applyPlain(char* line, size_t length, Outcome& outcome) {
+  char* const end = line + length + 1;
+  const char* numbers = nullptr;
+  if (const LineKind kind = PlainVectorKind(line, numbers); kind != LineKind::kSkipped) {
+    VectorAppender* target = kind == LineKind::kVertex         ? &vertices_
+                             : kind == LineKind::kTextureCoord ? &textureCoords_
+                                                               : &normals_;
+    OBJVector v;
+    if (ReadPlainVector(line, numbers, end, v) != end) return false;
+    outcome = target->push(v) ? Outcome::kGoOn : fail(Diagnostic::kOutOfMemory, std::string_view(line, length));
+    return true;
+  }
+  if (line[0] != 'f' || line[1] != ' ') return false;
+  WavefrontOBJ::OBJFaceArray& faces = *model_._faces;
+  OBJFace* face = faces.beginPush();
+  if (face == nullptr) return false;
+  const ElementCounts counts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
+  if (ReadPlainFace(line, end, counts, positions_, *face) != end) return false;
+  face->_smoothingGroup = smoothingGroup_;
+  face->_materialIndex = material_;
+  faces.commitPush();
+  fileFace(faces._count - 1);
+  outcome = Outcome::kGoOn;
+  return true;
+}
 
 bool FillFace(OBJFace& face, FaceTokens const& tokens, ElementCounts counts, VertexLocator const& vertices,
               Diagnostic& error) {

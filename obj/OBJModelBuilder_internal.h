@@ -35,6 +35,12 @@ using VertexLocator = ElementLocator<const WavefrontOBJ::OBJVectorArray>;
 bool FillFace(WavefrontOBJ::OBJFace& face, FaceTokens const& tokens, ElementCounts counts,
               VertexLocator const& vertices, Diagnostic& error);
 
+// For tests: whether the line-by-line read takes plain lines past the
+// tokenizer (on by default). Off, it is the reference the parallel read is
+// checked against.
+void SetPlainLinesInLineByLineRead(bool enabled);
+bool PlainLinesInLineByLineRead();
+
 // Growing a group's or a material's list by 1024 entries at a time copies
 // it over and over; while reading, the lists grow by doubling instead, and
 // when the read is over each gets the capacity that those steps would have
@@ -91,6 +97,11 @@ class ModelBuilder {
     }
     return Outcome::kGoOn;
   }
+
+  // A plain face or vector line (OBJPlainLines_internal.h) applied
+  // straight from its text, which a line feed must follow: `line[length]`.
+  // False, with nothing applied, for any other line: apply() it then.
+  bool applyPlain(char* line, size_t length, Outcome& outcome);
 
   // The parts of apply, for a caller that stores vectors and fills faces itself.
   void setGroups(std::vector<std::string_view> const& names);

@@ -363,19 +363,12 @@ bool ParallelReader::parseVectors() {
     SlotCursor<OBJVectorArray> normals(*model_._normals, chunk.start.normals);
     Tokenizer& tokenizer = chunk.tokenizer;
     const auto plain = [&](char* s) -> char* {
-      if (s[0] != 'v') return nullptr;
-      SlotCursor<OBJVectorArray>* slots;
-      const char* numbers = s + 2;
-      if (s[1] == ' ') {
-        slots = &vertices;
-        numbers = s + 1;
-      } else if (s[1] == 't' && s[2] == ' ') {
-        slots = &textureCoords;
-      } else if (s[1] == 'n' && s[2] == ' ') {
-        slots = &normals;
-      } else {
-        return nullptr;
-      }
+      const char* numbers = nullptr;
+      const LineKind kind = PlainVectorKind(s, numbers);
+      if (kind == LineKind::kSkipped) return nullptr;
+      SlotCursor<OBJVectorArray>* slots = kind == LineKind::kVertex         ? &vertices
+                                          : kind == LineKind::kTextureCoord ? &textureCoords
+                                                                            : &normals;
       OBJVector v;
       char* next = ReadPlainVector(s, numbers, chunk.end, v);
       if (next != nullptr) new (slots->next()) OBJVector(v);

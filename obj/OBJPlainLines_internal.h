@@ -108,6 +108,21 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
   return const_cast<char*>(p) + 1;
 }
 
+// The kind of a line that starts "v ", "vt " or "vn ", with `numbers` set
+// to where its numbers start; LineKind::kSkipped for any other line.
+inline LineKind PlainVectorKind(const char* line, const char*& numbers) {
+  if (line[0] != 'v') return LineKind::kSkipped;
+  if (line[1] == ' ') {
+    numbers = line + 1;
+    return LineKind::kVertex;
+  }
+  // line[2] is looked at only past a 't' or 'n', which are not the line's end.
+  numbers = line + 2;
+  if (line[1] == 't' && line[2] == ' ') return LineKind::kTextureCoord;
+  if (line[1] == 'n' && line[2] == ' ') return LineKind::kNormal;
+  return LineKind::kSkipped;
+}
+
 // The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
 // from `numbers`) into `out`: up to three numbers in the short decimal
 // form, what follows them ignored as the general read ignores it. Returns

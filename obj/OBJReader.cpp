@@ -41,8 +41,13 @@ bool OBJModel::read(std::string path, bool strict) {
   qobj::obj::ModelBuilder builder(*this, path, strict, log);
   char* line = nullptr;
   size_t length = 0;
+  const bool plain = qobj::obj::PlainLinesInLineByLineRead();
   while (in.next(line, length)) {
-    if (builder.apply(tokenizer.tokenize(line, length)) == Outcome::kStop) return false;
+    Outcome outcome;
+    if (!(plain && in.endedInLineFeed() && builder.applyPlain(line, length, outcome))) {
+      outcome = builder.apply(tokenizer.tokenize(line, length));
+    }
+    if (outcome == Outcome::kStop) return false;
   }
   if (in.failed()) {
     log.report(Diagnostic::kReadFailed, {}, path, true);

@@ -53,6 +53,7 @@ long LineReader::refill() {
 }
 
 bool LineReader::next(char*& line, size_t& length) {
+  lineFeed_ = false;
   if (fd_ < 0) return false;
   for (;;) {
     char* start = buffer_.get() + pos_;
@@ -64,6 +65,7 @@ bool LineReader::next(char*& line, size_t& length) {
       line = start;
       length = size_t(lf - start);
       pos_ += length + 1;
+      lineFeed_ = true;
       return true;
     }
     if (maxLine_ != 0 && available >= maxLine_) {

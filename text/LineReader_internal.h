@@ -34,6 +34,9 @@ class LineReader {
   // The next line without its line feed, writable until the next call.
   // False at the end of the file or after a read error.
   bool next(char*& line, size_t& length);
+  // Whether the line next() gave last ended in a line feed, which then
+  // stands at line[length].
+  bool endedInLineFeed() const { return lineFeed_; }
   bool failed() const { return failed_; }
 
   // Hands out the lines many at a time: every chunk holds whole lines,
@@ -59,6 +62,7 @@ class LineReader {
   size_t filled_ = 0;  // end of the bytes read
   bool eof_ = false;
   bool failed_ = false;
+  bool lineFeed_ = false;
 };
 
 template <typename OnChunk>

@@ -14,6 +14,7 @@
 #include "ReferenceReader.h"
 #include "TempDir.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJParallelRead_internal.h"
 #include "obj/OBJ_internal.h"
 #include "platform/Workers_internal.h"
@@ -31,13 +32,16 @@ struct Reading {
   std::string log;  // the smoothing-group log lines the read wrote
 };
 
-// Reads in the current folder, which holds the log.
-Reading Read(const std::string& path, bool strict, const ParallelReadTuning* tuning) {
+// Reads in the current folder, which holds the log; `plain` false reads
+// every line through the tokenizer.
+Reading Read(const std::string& path, bool strict, const ParallelReadTuning* tuning, bool plain = true) {
   std::filesystem::remove(kLog);
   qobj::obj::SetParallelReadTuning(tuning);
+  qobj::obj::SetPlainLinesInLineByLineRead(plain);
   Reading r;
   r.model = std::make_unique<OBJModel>(true);
   r.result = r.model->read(path, strict);
+  qobj::obj::SetPlainLinesInLineByLineRead(true);
   qobj::obj::SetParallelReadTuning(nullptr);
   r.log = qobj::test::ReadFile(kLog);
   return r;
@@ -77,18 +81,26 @@ ParallelReadTuning Small(size_t window, size_t chunk) {
   return t;
 }
 
-// Both reads of one file; true when the parallel read did not leave the
-// file to the line-by-line read.
-bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadTuning& parallel) {
-  const ParallelReadTuning sequential = Sequential();
-  Reading e = Read(path, strict, &sequential);
-  const uint64_t before = qobj::obj::ParallelReadsCompleted();
-  Reading a = Read(path, strict, &parallel);
-  const bool completed = qobj::obj::ParallelReadsCompleted() != before;
+void ExpectSame(Reading& e, Reading& a) {
   EXPECT_EQ(a.result, e.result);
   EXPECT_EQ(qobj::test::CompareModels(*e.model, *a.model), "");
   EXPECT_EQ(a.log, e.log);
   EXPECT_EQ(CompareLinks(*e.model, *a.model), "");
+}
+
+// The line-by-line read of one file through the tokenizer alone, against
+// the same read with the plain lines taken past it and against the
+// parallel read; true when the parallel read did not leave the file to the
+// line-by-line read.
+bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadTuning& parallel) {
+  const ParallelReadTuning sequential = Sequential();
+  Reading e = Read(path, strict, &sequential, false);
+  Reading plain = Read(path, strict, &sequential);
+  ExpectSame(e, plain);
+  const uint64_t before = qobj::obj::ParallelReadsCompleted();
+  Reading a = Read(path, strict, &parallel);
+  const bool completed = qobj::obj::ParallelReadsCompleted() != before;
+  ExpectSame(e, a);
   return completed;
 }
 

@@ -72,7 +72,7 @@ void* MapBelowLast(size_t rounded) {
 }
 
 void* MapAligned(size_t bytes, bool filledLater) {
-  const size_t rounded = (bytes + 4095) & ~size_t(4095);
+  const size_t rounded = MappedBlockStride(bytes);
   if (void* block = filledLater ? MapBelowLast(rounded) : nullptr) {
     AdviseWhole(block, rounded);
     sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
@@ -139,23 +139,25 @@ size_t AllocateBlocks(size_t bytes, size_t count, void** out) {
   size_t given = 0;
   while (given < count && !AllocationRefused()) ++given;
   if (given == 0) return 0;
-  const size_t rounded = (bytes + 4095) & ~size_t(4095);
-  auto* range = static_cast<char*>(MapAligned(rounded * given, true));
+  const size_t stride = MappedBlockStride(bytes);
+  auto* range = static_cast<char*>(MapAligned(stride * given, true));
   if (range == nullptr) return 0;
-  for (size_t i = 0; i < given; ++i) out[i] = range + i * rounded;
+  for (size_t i = 0; i < given; ++i) out[i] = range + i * stride;
   return given;
 }
 
 bool MappedBlocks(size_t bytes) { return Mapped(bytes); }
 
+size_t MappedBlockStride(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
+
 void FreeMappedBlocks(void* first, size_t count, size_t bytes) {
-  posix::UnmapPages(first, count * ((bytes + 4095) & ~size_t(4095)));
+  posix::UnmapPages(first, count * MappedBlockStride(bytes));
 }
 
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (Mapped(bytes)) {
-    posix::UnmapPages(block, (bytes + 4095) & ~size_t(4095));
+    posix::UnmapPages(block, MappedBlockStride(bytes));
   } else {
     std::free(block);
   }

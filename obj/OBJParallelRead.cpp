@@ -126,7 +126,7 @@ char* LineStartFrom(char* base, size_t at, size_t used) {
 // Faults in the slots first .. first + count - 1 of a block array.
 template <class Array>
 void FaultInSlots(Array& array, uint32_t first, uint32_t count) {
-  using Element = std::remove_pointer_t<typename decltype(array._blocks)::value_type>;
+  using Element = BlockElement<Array>;
   for (uint32_t i = first, end = first + count; i < end;) {
     const uint32_t n = std::min(array._blockSize - i % array._blockSize, end - i);
     FaultIn(ElementAt(array, i), size_t(n) * sizeof(Element));

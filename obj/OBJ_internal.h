@@ -108,9 +108,11 @@ size_t AllocateBlocks(size_t bytes, size_t count, void** out);
 // Faults in the pages of [at, at + bytes), raw storage, for writing.
 void FaultIn(void* at, size_t bytes);
 void FreeBlock(void* block, size_t bytes);
-// Whether blocks of `bytes` are mapped, and the unmapping of a range of
-// such blocks that lie next to each other.
+// Whether blocks of `bytes` are mapped; the distance between two such
+// blocks mapped together (their size in whole pages); and the unmapping of
+// `count` of them that lie next to each other from `first` on.
 bool MappedBlocks(size_t bytes);
+size_t MappedBlockStride(size_t bytes);
 void FreeMappedBlocks(void* first, size_t count, size_t bytes);
 
 // Whether large blocks ask for huge pages (on by default); the benchmark
@@ -166,7 +168,7 @@ void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
     blocks.clear();
     return;
   }
-  const uintptr_t step = (uintptr_t(bytes) + 4095) & ~uintptr_t(4095);
+  const uintptr_t step = MappedBlockStride(bytes);
   size_t i = 0;
   while (i < blocks.size()) {
     uintptr_t low = reinterpret_cast<uintptr_t>(blocks[i]), high = low + step;
@@ -187,12 +189,16 @@ void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
   blocks.clear();
 }
 
+// The element type of a block array, const for a const array.
+template <class Array>
+using BlockElement = std::conditional_t<std::is_const_v<Array>,
+                                        const std::remove_pointer_t<typename decltype(Array::_blocks)::value_type>,
+                                        std::remove_pointer_t<typename decltype(Array::_blocks)::value_type>>;
+
 // Element i of a block array: the one place that knows where it lives.
 template <class Array>
-auto* ElementAt(Array& array, uint32_t i) {
-  using Element = std::remove_pointer_t<typename decltype(array._blocks)::value_type>;
-  using Result = std::conditional_t<std::is_const_v<Array>, const Element, Element>;
-  return static_cast<Result*>(array._blocks[i / array._blockSize] + i % array._blockSize);
+BlockElement<Array>* ElementAt(Array& array, uint32_t i) {
+  return array._blocks[i / array._blockSize] + i % array._blockSize;
 }
 
 // Element i of a block array without the division by the block size,
@@ -208,15 +214,13 @@ class ElementLocator {
         blockSize_(array._blockSize),
         magic_(array._blockSize > 1 ? UINT64_MAX / array._blockSize + 1 : 0) {}
 
-  auto* operator()(uint32_t i) const {
+  BlockElement<Array>* operator()(uint32_t i) const {
 #if defined(__SIZEOF_INT128__)
     const uint32_t block = blockSize_ == 1 ? i : uint32_t((static_cast<unsigned __int128>(magic_) * i) >> 64);
 #else
     const uint32_t block = i / blockSize_;
 #endif
-    using Element = std::remove_pointer_t<typename decltype(array_._blocks)::value_type>;
-    using Result = std::conditional_t<std::is_const_v<Array>, const Element, Element>;
-    return static_cast<Result*>(array_._blocks[block] + (i - block * blockSize_));
+    return array_._blocks[block] + (i - block * blockSize_);
   }
 
  private:
@@ -230,7 +234,7 @@ class ElementLocator {
 template <class Array>
 class SlotCursor {
  public:
-  using Element = std::remove_pointer_t<typename decltype(Array::_blocks)::value_type>;
+  using Element = BlockElement<Array>;
 
   SlotCursor(Array& array, uint32_t first) : array_(array), next_(first) {}
 

@@ -411,16 +411,21 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
   uint32_t smoothingGroup = chunk.smoothingGroup;
   const StateLine* state = chunk.states.data();
   Tokenizer& tokenizer = chunk.tokenizer;
+  // A face filled in the slot slots.next() gave: the state it takes, and
+  // the cache lines of a face further on asked for.
+  const auto placed = [&](OBJFace& slot) {
+    if (const OBJFace* ahead = slots.peek(kPrefetchFaces)) PrefetchForWrite(ahead);
+    slot._smoothingGroup = smoothingGroup;
+    slot._materialIndex = material;
+    ++face;
+  };
   const auto plain = [&](char* s) -> char* {
     if (s[0] != 'f' || s[1] != ' ' || face - chunk.firstFace >= chunk.faces) return nullptr;
     OBJFace* slot = new (slots.current()) OBJFace();
     char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot);
     if (next == nullptr) return nullptr;
     slots.next();
-    if (const OBJFace* ahead = slots.peek(kPrefetchFaces)) PrefetchForWrite(ahead);
-    slot->_smoothingGroup = smoothingGroup;
-    slot->_materialIndex = material;
-    ++face;
+    placed(*slot);
     return next;
   };
   return ForEachLine(chunk.begin, chunk.end, plain, [&](char* s, size_t length) {
@@ -442,12 +447,9 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     // A face line with a message is left to the line-by-line read.
     if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
     OBJFace* slot = new (slots.next()) OBJFace();
-    if (const OBJFace* ahead = slots.peek(kPrefetchFaces)) PrefetchForWrite(ahead);
     Diagnostic error{};
     if (!FillFace(*slot, tokens, at, positions_, error)) return false;
-    slot->_smoothingGroup = smoothingGroup;
-    slot->_materialIndex = material;
-    ++face;
+    placed(*slot);
     return true;
   });
 }

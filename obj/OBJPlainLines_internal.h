@@ -47,7 +47,7 @@ constexpr size_t kPlainLineMost = 1024;
 // a line feed, except perhaps the last: a line feed must stand at `end` so
 // that every scan stops there. Returns the start of the next line,
 // or null when the line is not of the plain form or needs a message (the
-// face is then to be constructed again). The face is new: no corners.
+// face is then to be constructed again).
 inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
                            WavefrontOBJ::OBJFace& face) {
   const WavefrontOBJ::OBJVector* points[WavefrontOBJ::kOBJMaxFaceVertices];
@@ -69,7 +69,6 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
       }
     }
   }
-  uint32_t count = 0;
   for (;;) {
     uint32_t v, t = 0, n = 0;
     p = PlainIndex(p, v);
@@ -83,16 +82,9 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
       if (!hasTexture && p[-1] != '/') return nullptr;
       if ((p = PlainIndex(p, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
     }
-    // AddCorner, with the count kept here and the flags set once below.
-    bool repeated = false;
-    for (uint32_t i = 0; i < count; ++i) repeated |= face._vertexIndices[i] == v;
-    if (!repeated) {
-      if (count == WavefrontOBJ::kOBJMaxFaceVertices) return nullptr;
-      face._vertexIndices[count] = v;
-      face._textureIndices[count] = t;
-      face._normalIndices[count] = n;
-      points[count++] = vertices(v);
-    }
+    const uint32_t before = face._vertexCount;
+    if (!AddCorner(face, v, t, n, hasTexture, hasNormal)) return nullptr;
+    if (face._vertexCount != before) points[before] = vertices(v);
     // Blanks, then the next corner or the line's end.
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\r' && p[1] == '\n') ++p;
@@ -100,11 +92,8 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
     if (unsigned(*p - '0') > 9) return nullptr;
   }
   if (size_t(p - line) > kPlainLineMost || p >= end) return nullptr;
-  face._vertexCount = count;
-  face._hasTexture = hasTexture;
-  face._hasNormal = hasNormal;
-  face._normal = FaceNormal(points, count);
-  face._center = FaceCenter(points, count);
+  face._normal = FaceNormal(points, face._vertexCount);
+  face._center = FaceCenter(points, face._vertexCount);
   return const_cast<char*>(p) + 1;
 }
 

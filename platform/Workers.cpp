@@ -44,24 +44,8 @@ unsigned WorkerThreads(size_t tasks, unsigned cap) {
 }
 
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
-         k = next.fetch_add(1, std::memory_order_relaxed))
-      task(k);
-  };
-  std::vector<std::thread> helpers;
-  const size_t wanted = std::min<size_t>(threads, count);
-  if (wanted > 1) {
-    try {
-      helpers.reserve(wanted - 1);
-      for (size_t t = 1; t < wanted; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  WorkerPool pool(unsigned(std::min<size_t>(threads, count)));
+  pool.run(count, task);
 }
 
 namespace {

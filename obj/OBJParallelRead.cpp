@@ -20,6 +20,10 @@
 // left to the line-by-line read: the model is reset and read again.
 #include "obj/OBJParallelRead_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -85,6 +89,50 @@ bool ForEachLine(char* p, char* end, Plain&& plain, Fn&& fn) {
 template <class Fn>
 bool ForEachLine(char* p, char* end, Fn&& fn) {
   return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
+}
+
+// The line feeds among the 64 bytes at `block`, which is 64-byte aligned,
+// as bits.
+inline uint64_t LineFeedBits(const char* block) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t(block[i] == '\n') << i;
+  return bits;
+#endif
+}
+
+// The lines of [begin, end) as ForEachLine hands them out, for a pass that
+// only counts: a line that `quick` takes (it returns false for any other)
+// costs a few instructions, found among the line feeds of 64 bytes at a
+// time; the others, and every line over kMaxLine characters, go to `fn` as
+// ForEachLine gives them. Nothing outside [begin, end) is read: the chunks
+// on either side are another worker's, who may be lower-casing them.
+template <class Quick, class Fn>
+bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
+  char* line = begin;
+  for (char* block = begin - (reinterpret_cast<uintptr_t>(begin) & 63); block < end; block += 64) {
+    uint64_t bits = 0;
+    if (block >= begin && end - block >= 64) {
+      bits = LineFeedBits(block);
+    } else {
+      for (char* c = std::max(block, begin), *stop = std::min(block + 64, end); c < stop; ++c)
+        bits |= uint64_t(*c == '\n') << (c - block);
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      char* lf = block + __builtin_ctzll(bits);
+      if ((size_t(lf - line) > kMaxLine || !quick(line)) && !ForEachLine(line, lf + 1, fn)) return false;
+      line = lf + 1;
+    }
+  }
+  return line >= end || ForEachLine(line, end, fn);
 }
 
 // A line that changes the state faces take: where it stands among the
@@ -288,7 +336,19 @@ bool ParallelReader::countChunks(size_t used) {
     ElementCounts lines;
     uint32_t faces = 0;
     std::vector<StateLine>& states = chunk.states;
-    const bool ok = ForEachLine(chunk.begin, chunk.end, [&](char* s, size_t length) {
+    // The vector and face lines of the plain read, whose first word needs
+    // no lower-casing and whose kind its first three characters give.
+    const auto quick = [&](const char* s) {
+      if (s[0] == 'v') {
+        if (s[1] == ' ') return ++lines.vertices, true;
+        if (s[1] == 't' && s[2] == ' ') return ++lines.textureCoords, true;
+        if (s[1] == 'n' && s[2] == ' ') return ++lines.normals, true;
+        return false;
+      }
+      if (s[0] == 'f' && s[1] == ' ' && unsigned(s[2] - '0') <= 9) return ++faces, true;
+      return false;
+    };
+    const bool ok = ForEachCountedLine(chunk.begin, chunk.end, quick, [&](char* s, size_t length) {
       switch (ClassifyLine(s, length)) {
         case LineKind::kVertex: ++lines.vertices; break;
         case LineKind::kTextureCoord: ++lines.textureCoords; break;

@@ -202,10 +202,29 @@ def run_one(cmd, env, log):
 
 
 def warm_megabytes(path):
-    """What obj_read_process warm makes resident before a read of path: more
-    than any reader here holds at its peak (ours about 12 times the size of
-    a file of faces)."""
-    return max(256, 12 * os.path.getsize(path) // 1000000 + 256)
+    """What obj_read_process warm makes resident before a read of path: three
+    times what any reader here holds at its peak (ours about 12 times the
+    size of a file of faces), at most half of the memory available. With
+    just the peak, one read in three of the triangle sheet on two CPUs
+    still met memory the host had taken back (1.1 s against 0.45 s)."""
+    want = 3 * (12 * os.path.getsize(path) // 1000000 + 256)
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    want = min(want, int(line.split()[1]) // 1024 // 2)
+    except OSError:
+        pass
+    return max(256, want)
+
+
+def cache_file(path):
+    """Reads path through, so that it is wholly in the page cache: the warm-up
+    makes the kernel drop a little of it, and a reader that then meets the
+    disk pays for it."""
+    with open(path, "rb", buffering=0) as f:
+        while f.read(1 << 22):
+            pass
 
 
 def run_processes(cfg, build, results, cold=False):
@@ -241,6 +260,7 @@ def run_processes(cfg, build, results, cold=False):
                                                         "cpus " + cpus if cpus else "all cpus"), flush=True)
                     if not cold:
                         subprocess.run([exe, "warm", str(warm_megabytes(path))], check=False)
+                    cache_file(path)
                     r = run_one(cmd, env, log)
                     r.update({"file": f, "label": label, "reader": reader, "cpus": cpus, "rep": rep})
                     if r["rc"] != 0:
@@ -878,10 +898,11 @@ def report(results, cfg, quick, baseline=None):
                      "No memory was warmed before the processes (`--cold`): a reader's fresh memory may be "
                      "memory this virtual machine has handed back to its host, which costs several times "
                      "more to touch again." if cold else
-                     "Just before each process `obj_read_process warm` made more memory resident than any "
-                     "reader's peak and freed it, so that every reader gets memory the host backs, as on a "
+                     "Just before each process `obj_read_process warm` made three times any reader's peak "
+                     "resident and freed it, so that every reader gets memory the host backs, as on a "
                      "machine of its own (this one hands freed memory back to its host, and touching that "
-                     "again costs several times the kernel's zeroing; `--cold` leaves the warm-up out)."), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
+                     "again costs several times the kernel's zeroing; `--cold` leaves the warm-up out), and "
+                     "the file was read through so that all of it was in the page cache."), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
     lines += [targets_table(targets(figures) + process_targets(proc, before)), ""]
     if saved.get("missing"):
         lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))

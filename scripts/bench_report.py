@@ -20,8 +20,10 @@ Prints one table (each workload, our figure, every peer and floor of the same
 run, our time divided by theirs), the process comparison, the targets met or
 not, and writes the same as Markdown to build/bench-report.md and the OBJ
 read scaling plot to docs/obj-read-scaling.svg (quick runs write both under
-build/ instead). --baseline FILE compares QOBJ_THREADS=1 with the
-processes.json of an earlier run. Standard library only.
+build/ instead). --before-plugin LIB reads with an earlier revision's
+plug-in too, interleaved, and compares QOBJ_THREADS=1 with it; --baseline
+FILE compares QOBJ_THREADS=1 with the processes.json of an earlier run.
+Standard library only.
 """
 import argparse
 import datetime
@@ -182,6 +184,9 @@ TWO_CPUS = "0,1"
 PROCESS_RUNS = [("ours", "ours", None, {}), ("fast_obj", "fast_obj", None, {}), ("rapidobj", "rapidobj", None, {}),
                 ("ours", "ours", TWO_CPUS, {}), ("fast_obj", "fast_obj", TWO_CPUS, {}),
                 ("rapidobj", "rapidobj", TWO_CPUS, {}), ("ours, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})]
+# With --before-plugin: the plug-in built from an earlier revision, read by
+# the same obj_read_process, for the QOBJ_THREADS=1 target within the run.
+BEFORE_RUN = ("before, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})
 
 
 def run_one(cmd, env, log):
@@ -227,7 +232,7 @@ def cache_file(path):
             pass
 
 
-def run_processes(cfg, build, results, cold=False):
+def run_processes(cfg, build, results, cold=False, before_plugin=None):
     """Every reader of PROCESS_RUNS on every file, the repetitions interleaved.
     Unless cold, each timed process runs just after `obj_read_process warm`
     (see there): memory this virtual machine handed back to its host costs
@@ -241,7 +246,9 @@ def run_processes(cfg, build, results, cold=False):
     for label, reader, cpus, env in PROCESS_RUNS:
         probe = subprocess.run([exe, reader, "/nonexistent"], capture_output=True)
         if probe.returncode != 4:  # 4: reader not built in
-            runs.append((label, reader, cpus, env))
+            runs.append((label, reader, cpus, env, []))
+    if before_plugin:
+        runs.append(BEFORE_RUN + ([os.path.abspath(before_plugin)],))
     records = []
     with open(os.path.join(results, "processes.log"), "w") as log:
         # Unrecorded: fresh memory on this virtual machine costs several
@@ -254,8 +261,8 @@ def run_processes(cfg, build, results, cold=False):
                 # Each repetition starts at another reader: what a process
                 # leaves behind (memory the kernel still has to reclaim, say)
                 # must not always fall on the same one.
-                for label, reader, cpus, env in runs[rep % len(runs):] + runs[:rep % len(runs)]:
-                    cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path]
+                for label, reader, cpus, env, plugin in runs[rep % len(runs):] + runs[:rep % len(runs)]:
+                    cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path] + plugin
                     print("[%d/%d] process %s %s %s" % (len(records) + 1, total, f, label,
                                                         "cpus " + cpus if cpus else "all cpus"), flush=True)
                     if not cold:
@@ -707,7 +714,7 @@ def process_rows(proc, cfg, cpus):
         path = os.path.join(obj_dir(*cfg["obj_sizes"][-1]), f + ".obj")
         size = " (%.0f MB)" % (os.path.getsize(path) / 1e6) if os.path.exists(path) else ""
         first = True
-        for label, reader, cpu_list, env in PROCESS_RUNS:
+        for label, reader, cpu_list, env in PROCESS_RUNS + [BEFORE_RUN]:
             key = (f, label, cpu_list)
             if key not in proc.by_key:
                 continue
@@ -716,7 +723,9 @@ def process_rows(proc, cfg, cpus):
             memory = "" if peak is None else "%.0f MB" % peak + (" (arrays %.0f MB)" % arrays if arrays else "")
             ours = proc.median((f, "ours", cpu_list))
             mine = proc.median(key)
-            ratio = "%.2f" % (ours / mine) if reader != "ours" and ours and mine else ""
+            if label == BEFORE_RUN[0]:
+                ours = proc.median((f, PROCESS_RUNS[-1][0], cpu_list))
+            ratio = "%.2f" % (ours / mine) if (reader != "ours" or label == BEFORE_RUN[0]) and ours and mine else ""
             where = "2 (`taskset -c %s`)" % cpu_list if cpu_list else "all (%d)" % cpus
             rows.append([title + size if first else "", label, where, proc.cell(key), proc.read_call(key), memory,
                          ratio])
@@ -749,10 +758,20 @@ def process_targets(proc, baseline):
     for f, _ in PROCESS_FILES:
         key = (f, "ours, QOBJ_THREADS=1", None)
         text = "LoadOBJFile, %s file, QOBJ_THREADS=1: no slower than before" % f
-        before = baseline.median(key) if baseline else None
         now = proc.median(key)
+        in_run = (f, BEFORE_RUN[0], None)
+        if proc.median(in_run) is not None:
+            # The earlier plug-in in this run: slower only beyond its spread.
+            before = proc.median(in_run)
+            slowest = max(r["seconds"] for r in proc.ok(in_run))
+            out.append((17, text, "%.2fx the time of the earlier plug-in in this run (%s)"
+                        % (now / before, proc.cell(in_run)) if now else "not measured",
+                        now <= slowest if now else None))
+            continue
+        before = baseline.median(key) if baseline else None
         if before is None or now is None:
-            out.append((17, text, "not measured (needs --baseline)" if now else "not measured", None))
+            out.append((17, text, "not measured (needs --before-plugin or --baseline)" if now else "not measured",
+                        None))
         else:
             # Slower only beyond the earlier run's spread.
             slowest = max(r["seconds"] for r in baseline.ok(key))
@@ -928,6 +947,8 @@ def main():
     parser.add_argument("--cold", action="store_true",
                         help="no memory warm-up before each read process (see run_processes)")
     parser.add_argument("--baseline", help="processes.json of an earlier run, for the QOBJ_THREADS=1 target")
+    parser.add_argument("--before-plugin", help="libQOBJ.so built from an earlier revision: read in the process "
+                        "comparison beside ours with QOBJ_THREADS=1, for the QOBJ_THREADS=1 target")
     args = parser.parse_args()
     cfg = QUICK if args.quick else FULL
     results = os.path.join(ROOT, "build", "bench-results", "quick" if args.quick else "full")
@@ -944,7 +965,7 @@ def main():
         with open(runs_path, "w") as f:
             json.dump({"machine": machine(args.build), "missing": missing, "runs": records}, f, indent=1)
         if not args.only or "obj_read_process" in args.only:
-            if run_processes(cfg, args.build, results, args.cold) is None:
+            if run_processes(cfg, args.build, results, args.cold, args.before_plugin) is None:
                 print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
     report(results, cfg, args.quick, args.baseline)
 

@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned pick = size > 0 ? data[0] : 0;
   parallel.chunkBytes = 1 + pick % 61;
   parallel.windowBytes = parallel.chunkBytes * (2 + pick % 7) + 64;
+  parallel.leastRoundBytes = parallel.windowBytes / (1 + pick % 5);
   parallel.threads = 3;
 
   for (bool strict : {false, true}) {

@@ -222,6 +222,7 @@ class ParallelReader {
   ParallelRead read(int fd, int64_t size);
 
  private:
+  size_t roundBytes(int64_t offset, int64_t size) const;
   bool readWindow(int fd, int64_t offset, size_t length);
   bool countChunks(size_t used);
   bool settle();
@@ -249,6 +250,7 @@ class ParallelReader {
     char& operator[](size_t i) const { return data[i]; }
   };
   Window window_;
+  size_t touched_ = 0;  // bytes of the window that may be resident
   std::vector<Chunk> chunks_;
   // Faces filed by index while the workers parse, when no material library
   // (which may move the material lists) comes between.
@@ -286,7 +288,11 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
   posix::AdviseHugePages(window_.data, window_.bytes);
   int64_t offset = 0;
   while (offset < size) {
-    const size_t length = size_t(std::min<int64_t>(int64_t(tuning_.windowBytes), size - offset));
+    const size_t length = size_t(std::min<int64_t>(int64_t(roundBytes(offset, size)), size - offset));
+    // A shorter round gives the pages it does not use back, with the
+    // model's resident memory in mind.
+    if (touched_ > length + 1) posix::ReleasePages(window_.get() + length + 1, touched_ - (length + 1));
+    touched_ = length + 1;
     if (!readWindow(fd, offset, length)) return ParallelRead::kRetry;
     size_t used = length;
     if (offset + int64_t(length) < size) {
@@ -304,6 +310,28 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     offset += int64_t(used);
   }
   return ParallelRead::kDone;
+}
+
+// The window's pages stay resident from one round to the next, so a round
+// takes about what the model's arrays will still grow by, as the file so
+// far foretells it, plus a 64th of the arrays: a file of vectors, whose
+// arrays take about 0.6 bytes per byte of text, ends in rounds of a few
+// megabytes and holds little beyond its arrays at its peak, while one of
+// faces (over 10 bytes per byte) is read in whole windows. The first round
+// takes a sixteenth of the file.
+size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
+  const double most = double(tuning_.windowBytes);
+  const double least = std::min(most, double(std::max<size_t>(tuning_.leastRoundBytes, 1)));
+  double bytes = double(size) / 16;
+  if (offset > 0) {
+    const double arrays =
+        double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
+        double(faces_) * sizeof(OBJFace);
+    const double perByte = arrays / double(offset);
+    const double grows = perByte * double(size - offset);
+    bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
+  }
+  return size_t(std::clamp(bytes, least, most));
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {

@@ -18,6 +18,10 @@ struct ParallelReadTuning {
   // Bytes read and parsed per round, at most; the memory the read holds
   // beyond the model's arrays is about this.
   size_t windowBytes = size_t(32) << 20;
+  // Bytes of a round, at least, when the file has that many left: a round
+  // is kept to about what the model's arrays will still grow by (see
+  // roundBytes), and a file of vectors ends in short rounds.
+  size_t leastRoundBytes = size_t(1) << 20;
   // Bytes of a chunk, the piece of a round one thread parses at a time.
   size_t chunkBytes = size_t(256) << 10;
   // Threads to use; 0: as many as WorkerThreads gives (QOBJ_THREADS=1: none).

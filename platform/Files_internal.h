@@ -100,5 +100,8 @@ void AdviseHugePages(void* at, size_t bytes);
 // Faults the whole pages of [at, at + bytes) in for writing in one call
 // where the kernel can (MADV_POPULATE_WRITE); nothing otherwise.
 void PopulateForWrite(void* at, size_t bytes);
+// Gives the whole pages of [at, at + bytes) of a private mapping back; they
+// read as zero when next touched.
+void ReleasePages(void* at, size_t bytes);
 
 }  // namespace qobj::platform::posix

@@ -76,6 +76,7 @@ ParallelReadTuning Small(size_t window, size_t chunk) {
   ParallelReadTuning t;
   t.minFileBytes = 0;
   t.windowBytes = window;
+  t.leastRoundBytes = window / 4;
   t.chunkBytes = chunk;
   t.threads = 3;
   return t;

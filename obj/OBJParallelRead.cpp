@@ -367,14 +367,16 @@ bool ParallelReader::countChunks(size_t used) {
     // The vector and face lines of the plain read, whose first word needs
     // no lower-casing and whose kind its first three characters give.
     const auto quick = [&](const char* s) {
-      if (s[0] == 'v') {
-        if (s[1] == ' ') return ++lines.vertices, true;
-        if (s[1] == 't' && s[2] == ' ') return ++lines.textureCoords, true;
-        if (s[1] == 'n' && s[2] == ' ') return ++lines.normals, true;
-        return false;
+      const char* numbers;
+      switch (PlainVectorKind(s, numbers)) {
+        case LineKind::kVertex: return ++lines.vertices, true;
+        case LineKind::kTextureCoord: return ++lines.textureCoords, true;
+        case LineKind::kNormal: return ++lines.normals, true;
+        default:
+          if (s[0] != 'f' || s[1] != ' ' || unsigned(s[2] - '0') > 9) return false;
+          ++faces;
+          return true;
       }
-      if (s[0] == 'f' && s[1] == ' ' && unsigned(s[2] - '0') <= 9) return ++faces, true;
-      return false;
     };
     const bool ok = ForEachCountedLine(chunk.begin, chunk.end, quick, [&](char* s, size_t length) {
       switch (ClassifyLine(s, length)) {

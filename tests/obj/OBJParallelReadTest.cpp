@@ -261,8 +261,9 @@ TEST_F(OBJParallelRead, PlainLinesAndTheirNearMissesReadAsLineByLine) {
       "v +1 2 3", "v 1.5 -2.25 .5", "v -.5 1. 0", "v 1.2.3 4 5", "v 1 2 3 \r", "v 1 2 3\r", "v 1\r 2 3",
       "v\t1 2 3", "v  1\t2  3", "vt 0.5 0.5", "vt 0.5", "vt", "vn 0 0 1 and words", "vn 0 0 1\t# note",
       "vx 1 2 3", "vtx 1 2", "v 12345678901234567890 0 0", "v 1 2 3" + spaces, "v" + spaces + "1 2 3", "v 1 2" + far + "3",
-      "v 1 2 3" + far + "x", "v 1 2 3" + cut + "v 4 5 6", "v 1 2 3" + cut + "v", "v 1 2 3" + cut + "v 4", "v 1 2 3" + cut + "vt 4 5", "f 1 2 3" + cut + "f 3 2 1",
-      "vn 1 0 0" + cut.substr(1) + "f 3 2 1", "g a" + cut + "   " + "v 4 5 6",
+      "v 1 2 3" + far + "x", "v 1 2 3" + cut + "v 4 5 6", "v 1 2 3" + cut + "v", "v 1 2 3" + cut + "v 4",
+      "v 1 2 3" + cut + "vt 4 5", "f 1 2 3" + cut + "f 3 2 1", "vn 1 0 0" + cut.substr(1) + "f 3 2 1",
+      "g a" + cut + "   " + "v 4 5 6",
       "v 0.1234567890123456789 0 0"};
   const std::string header = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\n";
   for (const std::string& line : lines) {

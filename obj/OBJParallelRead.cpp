@@ -91,6 +91,14 @@ bool ForEachLine(char* p, char* end, Fn&& fn) {
   return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
 }
 
+// The line feeds among [from, stop), which lie in the 64 bytes at `block`,
+// as bits of those 64.
+inline uint64_t LineFeedBits(const char* block, const char* from, const char* stop) {
+  uint64_t bits = 0;
+  for (const char* c = from; c < stop; ++c) bits |= uint64_t(*c == '\n') << (c - block);
+  return bits;
+}
+
 // The line feeds among the 64 bytes at `block`, which is 64-byte aligned,
 // as bits.
 inline uint64_t LineFeedBits(const char* block) {
@@ -103,9 +111,7 @@ inline uint64_t LineFeedBits(const char* block) {
   }
   return bits;
 #else
-  uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= uint64_t(block[i] == '\n') << i;
-  return bits;
+  return LineFeedBits(block, block, block + 64);
 #endif
 }
 
@@ -119,13 +125,9 @@ template <class Quick, class Fn>
 bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
   char* line = begin;
   for (char* block = begin - (reinterpret_cast<uintptr_t>(begin) & 63); block < end; block += 64) {
-    uint64_t bits = 0;
-    if (block >= begin && end - block >= 64) {
-      bits = LineFeedBits(block);
-    } else {
-      for (char* c = std::max(block, begin), *stop = std::min(block + 64, end); c < stop; ++c)
-        bits |= uint64_t(*c == '\n') << (c - block);
-    }
+    uint64_t bits = block >= begin && end - block >= 64
+                        ? LineFeedBits(block)
+                        : LineFeedBits(block, std::max(block, begin), std::min(block + 64, end));
     for (; bits != 0; bits &= bits - 1) {
       char* lf = block + __builtin_ctzll(bits);
       if ((size_t(lf - line) > kMaxLine || !quick(line)) && !ForEachLine(line, lf + 1, fn)) return false;

@@ -181,9 +181,10 @@ def run_jobs(jobs, cfg, results):
 PROCESS_FILES = [("vertices", "vertex file, `v`+`vt`+`vn` lines"), ("grid", "quad grid, `v/t/n`, 8 groups"),
                  ("sheet", "triangle sheet, `v/t/n`, one group, one material")]
 TWO_CPUS = "0,1"
+ONE_THREAD = "ours, QOBJ_THREADS=1"
 PROCESS_RUNS = [("ours", "ours", None, {}), ("fast_obj", "fast_obj", None, {}), ("rapidobj", "rapidobj", None, {}),
                 ("ours", "ours", TWO_CPUS, {}), ("fast_obj", "fast_obj", TWO_CPUS, {}),
-                ("rapidobj", "rapidobj", TWO_CPUS, {}), ("ours, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})]
+                ("rapidobj", "rapidobj", TWO_CPUS, {}), (ONE_THREAD, "ours", None, {"QOBJ_THREADS": "1"})]
 # With --before-plugin: the plug-in built from an earlier revision, read by
 # the same obj_read_process, for the QOBJ_THREADS=1 target within the run.
 BEFORE_RUN = ("before, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})
@@ -721,11 +722,11 @@ def process_rows(proc, cfg, cpus):
             peak = proc.peak_mb(key)
             arrays = proc.arrays_mb(key)
             memory = "" if peak is None else "%.0f MB" % peak + (" (arrays %.0f MB)" % arrays if arrays else "")
-            ours = proc.median((f, "ours", cpu_list))
+            # A peer against ours on the same CPUs, the earlier plug-in against ours on one thread.
+            before = label == BEFORE_RUN[0]
+            ours = proc.median((f, ONE_THREAD if before else "ours", cpu_list))
             mine = proc.median(key)
-            if label == BEFORE_RUN[0]:
-                ours = proc.median((f, PROCESS_RUNS[-1][0], cpu_list))
-            ratio = "%.2f" % (ours / mine) if (reader != "ours" or label == BEFORE_RUN[0]) and ours and mine else ""
+            ratio = "%.2f" % (ours / mine) if (reader != "ours" or before) and ours and mine else ""
             where = "2 (`taskset -c %s`)" % cpu_list if cpu_list else "all (%d)" % cpus
             rows.append([title + size if first else "", label, where, proc.cell(key), proc.read_call(key), memory,
                          ratio])
@@ -756,27 +757,23 @@ def process_targets(proc, baseline):
                 "LoadOBJFile, %s file, 2 CPUs: %s fast_obj on 2 CPUs" % (f, "faster than" if limit == 1 else
                                                                         "within %gx of" % limit))
     for f, _ in PROCESS_FILES:
-        key = (f, "ours, QOBJ_THREADS=1", None)
+        key = (f, ONE_THREAD, None)
         text = "LoadOBJFile, %s file, QOBJ_THREADS=1: no slower than before" % f
         now = proc.median(key)
-        in_run = (f, BEFORE_RUN[0], None)
-        if proc.median(in_run) is not None:
-            # The earlier plug-in in this run: slower only beyond its spread.
-            before = proc.median(in_run)
-            slowest = max(r["seconds"] for r in proc.ok(in_run))
-            out.append((17, text, "%.2fx the time of the earlier plug-in in this run (%s)"
-                        % (now / before, proc.cell(in_run)) if now else "not measured",
-                        now <= slowest if now else None))
-            continue
-        before = baseline.median(key) if baseline else None
+        # Before: the earlier plug-in in this run, else the same row of an earlier run.
+        if proc.median((f, BEFORE_RUN[0], None)) is not None:
+            earlier, earlier_key, what = proc, (f, BEFORE_RUN[0], None), "the earlier plug-in in this run"
+        else:
+            earlier, earlier_key, what = baseline, key, "the earlier run"
+        before = earlier.median(earlier_key) if earlier else None
         if before is None or now is None:
             out.append((17, text, "not measured (needs --before-plugin or --baseline)" if now else "not measured",
                         None))
         else:
-            # Slower only beyond the earlier run's spread.
-            slowest = max(r["seconds"] for r in baseline.ok(key))
-            out.append((17, text, "%.2fx the time of %s (before: %s)" % (now / before, fmt_time(before),
-                                                                          baseline.cell(key)), now <= slowest))
+            # Slower only beyond the earlier figures' spread.
+            slowest = max(r["seconds"] for r in earlier.ok(earlier_key))
+            out.append((17, text, "%.2fx the time of %s (%s)" % (now / before, what, earlier.cell(earlier_key)),
+                        now <= slowest))
     for f, _ in PROCESS_FILES:
         key = (f, "ours", None)
         peak, arrays = proc.peak_mb(key), proc.arrays_mb(key)

@@ -5,8 +5,8 @@
 #include "commands/CommandFrame_internal.h"
 #include "commands/Mesh3DUtils.h"
 #include "commands/Mesh3DUtils_internal.h"
+#include "obj/OBJCount.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJ_internal.h"
 
 using namespace qobj::command;
 using WavefrontOBJ::OBJFace;

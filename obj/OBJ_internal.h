@@ -12,6 +12,7 @@
 #include <string>
 
 #include "obj/OBJBasic.h"
+#include "obj/OBJCount.h"
 
 namespace WavefrontOBJ {
 class OBJElementList;
@@ -261,12 +262,6 @@ class SlotCursor {
   Element* at_ = nullptr;
   Element* blockEnd_ = nullptr;
 };
-
-// The element count of an array that may be missing.
-template <class Array>
-uint32_t CountOf(const Array* array) {
-  return array != nullptr ? array->_count : 0;
-}
 
 // Block size as the arrays keep it; 0 or more than 32 bits is a mistake of
 // the caller that would divide by zero or lose elements.

@@ -1,0 +1,14 @@
+// The element count of one of a model's arrays, which may be missing (a
+// model without a vertex array counts as one without vertices).
+#pragma once
+
+#include <cstdint>
+
+namespace qobj::obj {
+
+template <class Array>
+uint32_t CountOf(const Array* array) {
+  return array != nullptr ? array->_count : 0;
+}
+
+}  // namespace qobj::obj

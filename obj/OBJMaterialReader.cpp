@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,7 +64,9 @@ bool ReadMaterialLibrary(OBJModel& model, const std::string& path, std::vector<O
     const std::string_view word(wordStart, size_t(SkipToCSpace(wordStart, end) - wordStart));
 
     if (keyword == "newmtl") {
-      materials.reserve(materials.size() + 1);
+      // Room first, so that the record is never left unowned; by doubling,
+      // as one more each time copied the array for every material.
+      if (materials.size() == materials.capacity()) materials.reserve(std::max<size_t>(16, 2 * materials.size()));
       current = new OBJMaterial();
       materials.push_back(current);
       current->_name.assign(word.data(), word.size());

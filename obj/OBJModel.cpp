@@ -57,7 +57,14 @@ void OBJModel::addFace(OBJFace& face) {
 }
 
 void OBJModel::addFaceToGroup(std::string const& name, unsigned int faceIndex) {
-  qobj::obj::GroupList(*this, name).addFace(faceIndex);
+  auto [it, made] = _groups.try_emplace(name);
+  // An empty entry that a lookup left is not a group yet: the name gets its
+  // place in _groupNames with the first face.
+  if (made || (it->second._elements.empty() && std::find(_groupNames.begin(), _groupNames.end(), name) ==
+                                                    _groupNames.end())) {
+    _groupNames.push_back(name);
+  }
+  it->second.addFace(faceIndex);
 }
 
 void OBJModel::addMaterial(OBJMaterial const& material) {
@@ -100,21 +107,3 @@ std::string OBJModel::getPath(std::string const& path) const {
 }
 
 }  // namespace WavefrontOBJ
-
-namespace qobj::obj {
-
-WavefrontOBJ::OBJElementList& GroupList(WavefrontOBJ::OBJModel& model, std::string const& name) {
-  auto it = model._groups.find(name);
-  if (it == model._groups.end()) {
-    model._groupNames.push_back(name);
-    it = model._groups.emplace(name, WavefrontOBJ::OBJElementList()).first;
-  } else if (it->second._elements.empty() &&
-             std::find(model._groupNames.begin(), model._groupNames.end(), name) == model._groupNames.end()) {
-    // An empty entry left by a lookup of a name that was not a group: the
-    // group now gets its first face and needs its place in the names.
-    model._groupNames.push_back(name);
-  }
-  return it->second;
-}
-
-}  // namespace qobj::obj

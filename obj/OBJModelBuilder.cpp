@@ -141,22 +141,57 @@ void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count)
   std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
 }
 
+void ListGrowth::trackMaterial(size_t material) {
+  materials_.try_emplace(material, model_._materialFaces[material]._elements.capacity());
+}
+
+namespace {
+
+void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
+  const size_t step = OBJElementList::kGrowth;
+  const size_t target = e.size() <= start ? start : start + (e.size() - start + step - 1) / step * step;
+  if (e.capacity() == target) return;
+  try {
+    std::vector<uint32_t> exact;
+    exact.reserve(target);
+    exact.assign(e.begin(), e.end());
+    e.swap(exact);
+  } catch (std::bad_alloc const&) {
+    // The list keeps its larger capacity; nothing is lost.
+  }
+}
+
+}  // namespace
+
 void ListGrowth::settle() noexcept {
-  for (auto& [list, start] : startCapacity_) {
-    std::vector<uint32_t>& e = list->_elements;
-    const size_t step = OBJElementList::kGrowth;
-    const size_t target = e.size() <= start ? start : start + (e.size() - start + step - 1) / step * step;
-    if (e.capacity() == target) continue;
-    try {
-      std::vector<uint32_t> exact;
-      exact.reserve(target);
-      exact.assign(e.begin(), e.end());
-      e.swap(exact);
-    } catch (std::bad_alloc const&) {
-      // The list keeps its larger capacity; nothing is lost.
+  for (auto& [list, start] : groups_) SettleCapacity(list->_elements, start);
+  for (auto& [material, start] : materials_) {
+    if (material < model_._materialFaces.size()) SettleCapacity(model_._materialFaces[material]._elements, start);
+  }
+  groups_.clear();
+  materials_.clear();
+}
+
+void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups, uint32_t first, uint32_t count,
+                   bool interleaved) {
+  runs_.push_back(Run{material, interleaved, uint32_t(lists_.size()), uint32_t(groups.size()), first, count});
+  lists_.insert(lists_.end(), groups.begin(), groups.end());
+}
+
+void FaceRuns::appendTo(OBJModel& model) const {
+  for (const Run& run : runs_) {
+    OBJElementList* material = run.material >= 0 ? &model._materialFaces[size_t(run.material)] : nullptr;
+    OBJElementList* const* groups = lists_.data() + run.firstList;
+    if (run.interleaved) {
+      for (uint32_t i = 0; i < run.count; ++i) {
+        if (material != nullptr) ListGrowth::append(*material, run.first + i);
+        for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::append(*groups[g], run.first + i);
+      }
+    } else {
+      if (material != nullptr) ListGrowth::appendRun(*material, run.first, run.count);
+      for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::appendRun(*groups[g], run.first, run.count);
     }
   }
-  startCapacity_.clear();
 }
 
 bool ModelBuilder::VectorAppender::pushSlowly(OBJVector const& v) {
@@ -177,6 +212,7 @@ ModelBuilder::ModelBuilder(OBJModel& model, const std::string& path, bool strict
       strict_(strict),
       log_(log),
       folder_(model.getPath(path)),
+      growth_(model),
       vertices_(*model._vertices),
       normals_(*model._normals),
       textureCoords_(*model._textureCoords),
@@ -190,12 +226,32 @@ void ModelBuilder::setGroups(std::vector<std::string_view> const& names) {
   if (groups_.size() < count) groups_.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const std::string_view name = names.empty() ? kDefault : names[i];
-    if (groups_[i].name != name || groups_[i].list == nullptr) {
+    if (groups_[i].name != name || groups_[i].group == nullptr) {
       groups_[i].name.assign(name.data(), name.size());
-      groups_[i].list = nullptr;
+      groups_[i].group = nullptr;
     }
   }
   groupCount_ = count;
+  listsFound_ = false;
+}
+
+void ModelBuilder::findGroups() {
+  // A group met twice on the line carries this line's mark already.
+  ++mark_;
+  lists_.clear();
+  interleaved_ = false;
+  for (size_t g = 0; g < groupCount_; ++g) {
+    CurrentGroup& current = groups_[g];
+    if (current.group == nullptr) {
+      current.group = &groupIndex_.find(model_, current.name);
+      growth_.track(*current.group->list);
+    }
+    GroupIndex::Group& group = *current.group;
+    interleaved_ = interleaved_ || group.mark == mark_;
+    group.mark = mark_;
+    lists_.push_back(group.list);
+  }
+  listsFound_ = true;
 }
 
 Outcome ModelBuilder::unknownLine(std::string_view line) {
@@ -226,70 +282,34 @@ void ModelBuilder::fileFace(uint32_t index) {
   if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
     if (materialList_ == nullptr) {
       materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.track(*materialList_);
+      growth_.trackMaterial(size_t(material_));
     }
     ListGrowth::append(*materialList_, index);
   }
-  for (size_t g = 0; g < groupCount_; ++g) {
-    CurrentGroup& group = groups_[g];
-    if (group.list == nullptr) {
-      model_.addFaceToGroup(group.name, index);
-      group.list = &model_._groups.find(group.name)->second;
-      growth_.track(*group.list);
-    } else {
-      ListGrowth::append(*group.list, index);
-    }
-  }
+  if (!listsFound_) findGroups();
+  for (OBJElementList* list : lists_) ListGrowth::append(*list, index);
 }
 
-void ModelBuilder::fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later) {
+void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   if (count == 0) return;
-  Run run;
-  run.first = first;
-  run.count = count;
+  int32_t material = -1;
   if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
     if (materialList_ == nullptr) {
       materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.track(*materialList_);
+      growth_.trackMaterial(size_t(material_));
     }
-    run.lists.push_back(materialList_);
+    material = material_;
   }
-  for (size_t g = 0; g < groupCount_; ++g) {
-    CurrentGroup& group = groups_[g];
-    if (group.list == nullptr) {
-      group.list = &GroupList(model_, group.name);
-      growth_.track(*group.list);
-    }
-    for (size_t h = 0; h < g; ++h) run.interleaved = run.interleaved || groups_[h].list == group.list;
-    run.lists.push_back(group.list);
-  }
-  if (later != nullptr) {
-    later->push_back(std::move(run));
-  } else {
-    AppendRuns({run});
-  }
-}
-
-void ModelBuilder::AppendRuns(std::vector<Run> const& runs) {
-  for (const Run& run : runs) {
-    if (run.interleaved) {
-      for (uint32_t i = 0; i < run.count; ++i) {
-        for (OBJElementList* list : run.lists) ListGrowth::append(*list, run.first + i);
-      }
-    } else {
-      for (OBJElementList* list : run.lists) ListGrowth::appendRun(*list, run.first, run.count);
-    }
-  }
+  if (!listsFound_) findGroups();
+  runs.add(material, lists_, first, count, interleaved_);
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {
   // Without a name there is no library to read.
   if (name.empty()) return Outcome::kGoOn;
-  // Adding materials may move the material lists: settle what is tracked
-  // and find the lists again on the next face.
-  growth_.settle();
+  // Adding materials may move the material lists: the next face finds its
+  // list again.
   materialList_ = nullptr;
-  for (CurrentGroup& group : groups_) group.list = nullptr;
   std::vector<OBJMaterial*> materials;
   std::string libraryPath = folder_;
   libraryPath.append(name.data(), name.size());
@@ -315,13 +335,8 @@ Outcome ModelBuilder::usemtl(std::string_view name) {
   material_ = -1;
   materialList_ = nullptr;
   if (name.empty()) return Outcome::kGoOn;
-  for (size_t i = 0; i < model_._materials.size(); ++i) {
-    if (model_._materials[i]._name == name) {
-      material_ = int32_t(i);
-      return Outcome::kGoOn;
-    }
-  }
-  if (!strict_) return Outcome::kGoOn;
+  material_ = materialIndex_.find(model_._materials, name);
+  if (material_ >= 0 || !strict_) return Outcome::kGoOn;
   return fail(Diagnostic::kMaterialMissing, name);
 }
 

@@ -13,6 +13,7 @@
 
 #include "obj/OBJDiagnostics_internal.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJNameIndex_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "obj/OBJ_internal.h"
 
@@ -47,13 +48,16 @@ bool PlainLinesInLineByLineRead();
 // left it with.
 class ListGrowth {
  public:
-  ListGrowth() = default;
+  explicit ListGrowth(WavefrontOBJ::OBJModel& model) : model_(model) {}
   ListGrowth(ListGrowth const&) = delete;
   ListGrowth& operator=(ListGrowth const&) = delete;
   ~ListGrowth() { settle(); }
 
-  // Before the read first appends to the list (again).
-  void track(WavefrontOBJ::OBJElementList& list) { startCapacity_.try_emplace(&list, list._elements.capacity()); }
+  // Before the read first appends to a group's list (again).
+  void track(WavefrontOBJ::OBJElementList& list) { groups_.try_emplace(&list, list._elements.capacity()); }
+  // The same for a material's list, kept by its position: adding materials
+  // moves the lists.
+  void trackMaterial(size_t material);
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
   // Appends the faces first .. first + count - 1.
   static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
@@ -61,7 +65,39 @@ class ListGrowth {
   void settle() noexcept;
 
  private:
-  std::unordered_map<WavefrontOBJ::OBJElementList*, size_t> startCapacity_;
+  WavefrontOBJ::OBJModel& model_;
+  std::unordered_map<WavefrontOBJ::OBJElementList*, size_t> groups_;
+  std::unordered_map<size_t, size_t> materials_;
+};
+
+// Runs of face indices for the lists of one material and its groups, noted
+// while the state lines are settled and appended later in one go.
+class FaceRuns {
+ public:
+  void clear() {
+    runs_.clear();
+    lists_.clear();
+  }
+  // The faces first .. first + count - 1 for the list of `material` (none
+  // when negative) and for `groups`; `interleaved` when a group is named
+  // twice, whose list then takes each face twice in turn.
+  void add(int32_t material, std::vector<WavefrontOBJ::OBJElementList*> const& groups, uint32_t first,
+           uint32_t count, bool interleaved);
+  // Appends every run in order. The material lists are looked up here, so
+  // materials may be added between add and appendTo.
+  void appendTo(WavefrontOBJ::OBJModel& model) const;
+
+ private:
+  struct Run {
+    int32_t material;
+    bool interleaved;
+    uint32_t firstList;
+    uint32_t listCount;
+    uint32_t first;
+    uint32_t count;
+  };
+  std::vector<Run> runs_;
+  std::vector<WavefrontOBJ::OBJElementList*> lists_;
 };
 
 // The state of one read that runs across lines.
@@ -111,21 +147,10 @@ class ModelBuilder {
   Outcome unknownLine(std::string_view line);
   // Files face `index` under the current material and groups.
   void fileFace(uint32_t index);
-  // The faces first .. first + count - 1 for the lists of one material and
-  // its groups; `interleaved` when a group is named twice, whose list then
-  // takes each face twice in turn.
-  struct Run {
-    std::vector<WavefrontOBJ::OBJElementList*> lists;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    bool interleaved = false;
-  };
-  // fileFace for the faces first .. first + count - 1. With `later`, the
-  // lists are found (new groups made and named, in file order) and the run
-  // is added to `later`, for AppendRuns to fill before anything else
-  // touches the lists.
-  void fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later = nullptr);
-  static void AppendRuns(std::vector<Run> const& runs);
+  // fileFace for the faces first .. first + count - 1, noted in `runs`: the
+  // lists are found (new groups made and named, in file order) and
+  // FaceRuns::appendTo fills them before anything else touches them.
+  void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }
@@ -133,7 +158,7 @@ class ModelBuilder {
  private:
   struct CurrentGroup {
     std::string name;
-    WavefrontOBJ::OBJElementList* list = nullptr;  // found on the group's first face
+    GroupIndex::Group* group = nullptr;  // found on the group's first face
   };
 
   // Appends to a vector array in place while the block of the next element
@@ -164,6 +189,8 @@ class ModelBuilder {
     return Outcome::kGoOn;
   }
   Outcome face(TokenizedLine const& line);
+  // The lists of the current groups, in the order of the group line.
+  void findGroups();
   // A message that ends the read in strict mode only.
   Outcome warn(Diagnostic diagnostic, std::string_view subject) {
     log_.report(diagnostic, subject, path_, strict_);
@@ -181,6 +208,14 @@ class ModelBuilder {
   const std::string folder_;
   std::vector<CurrentGroup> groups_;
   size_t groupCount_ = 0;
+  // The lists of groups_ while `listsFound_`; `interleaved_` when one is
+  // there twice.
+  std::vector<WavefrontOBJ::OBJElementList*> lists_;
+  bool listsFound_ = false;
+  bool interleaved_ = false;
+  uint64_t mark_ = 0;
+  GroupIndex groupIndex_;
+  MaterialIndex materialIndex_;
   int32_t material_ = -1;
   uint32_t smoothingGroup_ = 0;
   WavefrontOBJ::OBJElementList* materialList_ = nullptr;  // of material_, found on its first face

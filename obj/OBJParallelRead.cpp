@@ -18,6 +18,10 @@
 // through the tokenizer.
 // Anything that would end the read or leave a message from a face line is
 // left to the line-by-line read: the model is reset and read again.
+// A round whose state lines are too many for the settling step to pay (the
+// lists of them would also outgrow the window) reads its lines one by one
+// on the calling thread, through the same builder, and so do the rounds
+// after it: the file is still read once.
 #include "obj/OBJParallelRead_internal.h"
 
 #if defined(__SSE2__)
@@ -57,6 +61,7 @@ constexpr size_t kSliceBytes = size_t(4) << 20;
 std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
 std::atomic<uint64_t> sCompleted{0};
+std::atomic<uint64_t> sEndedLineByLine{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
 
@@ -205,6 +210,9 @@ void PrefetchForWrite(const OBJFace* face) {
   __builtin_prefetch(&face->_center.w, 1);
 }
 
+// Runs shorter than this on average are filed by the calling thread.
+constexpr uint64_t kFacesPerRunFiledLater = 256;
+
 bool Add(uint32_t& total, uint32_t more) {
   if (more > UINT32_MAX - 1 - total) return false;
   total += more;
@@ -222,11 +230,14 @@ class ParallelReader {
         pool_(threads) {}
 
   ParallelRead read(int fd, int64_t size);
+  bool endedLineByLine() const { return lineByLine_; }
 
  private:
   size_t roundBytes(int64_t offset, int64_t size) const;
   bool readWindow(int fd, int64_t offset, size_t length);
   bool countChunks(size_t used);
+  // The lines of the round, in order, as the line-by-line read applies them.
+  bool applyLines(size_t used);
   bool settle();
   bool parseVectors();
   bool parseFaces();
@@ -254,11 +265,13 @@ class ParallelReader {
   Window window_;
   size_t touched_ = 0;  // bytes of the window that may be resident
   std::vector<Chunk> chunks_;
-  // Faces filed by index while the workers parse, when no material library
-  // (which may move the material lists) comes between.
-  std::vector<ModelBuilder::Run> runs_;
+  // Faces filed by index while the workers parse.
+  FaceRuns runs_;
   ElementCounts totals_;
   uint32_t faces_ = 0;
+  // A chunk had too many state lines: from that round on lines are applied one by one.
+  std::atomic<bool> crowded_{false};
+  bool lineByLine_ = false;
 };
 
 template <class Task>
@@ -304,7 +317,16 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     }
     window_[used] = '\n';
-    if (!countChunks(used) || !settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
+    if (!lineByLine_) {
+      if (!countChunks(used)) return ParallelRead::kRetry;
+      lineByLine_ = crowded_.load();
+    }
+    if (lineByLine_) {
+      if (!applyLines(used)) return ParallelRead::kFailed;
+      offset += int64_t(used);
+      continue;
+    }
+    if (!settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
     model_._normals->_count = totals_.normals;
@@ -351,9 +373,10 @@ bool ParallelReader::countChunks(size_t used) {
   chunks_.clear();
   chunks_.resize((used + chunkBytes - 1) / chunkBytes);
   char* base = window_.get();
-  // Lists of state lines longer than this leave the file to the
-  // line-by-line read, which needs none.
-  const size_t maxStates = chunkBytes / 16 + 16;
+  // Lists of state lines longer than this leave the rest of the file to
+  // the line-by-line read, which needs none.
+  const size_t maxStates = tuning_.chunkStates != 0 ? tuning_.chunkStates : chunkBytes / 16 + 16;
+  crowded_.store(false);
   // The boundaries first: finding one reads the end of the chunk before,
   // whose first words its worker lower-cases.
   for (size_t k = 0; k < chunks_.size(); ++k) {
@@ -390,7 +413,10 @@ bool ParallelReader::countChunks(size_t used) {
           break;
         case LineKind::kSkipped: break;
         default:
-          if (states.size() >= maxStates) return false;
+          if (states.size() >= maxStates) {
+            crowded_.store(true);
+            return false;
+          }
           states.push_back(StateLine{s, uint32_t(length), faces});
           break;
       }
@@ -398,18 +424,40 @@ bool ParallelReader::countChunks(size_t used) {
     });
     chunk.lines = lines;
     chunk.faces = faces;
-    return ok;
+    return ok || crowded_.load();
   });
+}
+
+bool ParallelReader::applyLines(size_t used) {
+  char* const base = window_.get();
+  const bool ok = ForEachLine(base, base + used, [&](char* s, size_t length) {
+    Outcome outcome;
+    // The window ends in a line feed of its own, so a last line without
+    // one is read as a plain line too.
+    if (!(s[length] == '\n' && builder_.applyPlain(s, length, outcome))) {
+      outcome = builder_.apply(tokenizer_.tokenize(s, length));
+    }
+    return outcome == Outcome::kGoOn;
+  });
+  const ElementCounts counts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
+  totals_ = counts;
+  faces_ = model_._faces->_count;
+  return ok;
 }
 
 bool ParallelReader::settle() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
   runs_.clear();
-  bool libraries = false;
+  // Runs of a few faces each, as one object after another gives them, are
+  // filed here: on a worker, each new list's memory came from that
+  // thread's own heap, which grows a page at a time. Long runs are filed
+  // by a worker while the others parse.
+  uint64_t states = 0, faces = 0;
   for (const Chunk& chunk : chunks_) {
-    for (const StateLine& state : chunk.states) libraries = libraries || state.text[0] == 'm';
+    states += chunk.states.size();
+    faces += chunk.faces;
   }
-  std::vector<ModelBuilder::Run>* later = libraries ? nullptr : &runs_;
+  const bool fileNow = states * kFacesPerRunFiledLater > faces;
   for (Chunk& chunk : chunks_) {
     chunk.start = totals_;
     chunk.firstFace = faces_;
@@ -417,7 +465,7 @@ bool ParallelReader::settle() {
     chunk.smoothingGroup = builder_.smoothingGroup();
     uint32_t filed = 0;
     for (StateLine& state : chunk.states) {
-      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, later);
+      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, runs_);
       filed = state.facesBefore;
       TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
       // A full table stops the read and logs: the line-by-line read does that.
@@ -428,11 +476,15 @@ bool ParallelReader::settle() {
       state.material = builder_.material();
       state.smoothingGroup = builder_.smoothingGroup();
     }
-    builder_.fileFaces(faces_ + filed, chunk.faces - filed, later);
+    builder_.fileFaces(faces_ + filed, chunk.faces - filed, runs_);
     if (!Add(totals_.vertices, chunk.lines.vertices) || !Add(totals_.textureCoords, chunk.lines.textureCoords) ||
         !Add(totals_.normals, chunk.lines.normals) || !Add(faces_, chunk.faces)) {
       return false;
     }
+  }
+  if (fileNow) {
+    runs_.appendTo(model_);
+    runs_.clear();
   }
   return EnsureBlocks(*model_._vertices, totals_.vertices) &&
          EnsureBlocks(*model_._textureCoords, totals_.textureCoords) &&
@@ -485,7 +537,7 @@ bool ParallelReader::parseFaces() {
   if (faces_ == model_._faces->_count) return true;
   return forEachChunk([&](Chunk* chunk) {
     if (chunk == nullptr) {
-      ModelBuilder::AppendRuns(runs_);
+      runs_.appendTo(model_);
       return true;
     }
     return parseFaces(*chunk);
@@ -554,6 +606,7 @@ void SetParallelReadTuning(const ParallelReadTuning* tuning) {
 }
 
 uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
+uint64_t ParallelReadsEndedLineByLine() { return sEndedLineByLine.load(); }
 
 ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
   const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&
@@ -573,6 +626,7 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
     try {
       ParallelReader reader(model, path, strict, log, threads, tuning);
       result = reader.read(fd, size);
+      if (result != ParallelRead::kRetry && reader.endedLineByLine()) sEndedLineByLine.fetch_add(1);
     } catch (std::bad_alloc const&) {
       // Out of memory in the steps on this thread: the read on one thread
       // meets it as it always has.

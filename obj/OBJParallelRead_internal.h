@@ -24,6 +24,9 @@ struct ParallelReadTuning {
   size_t leastRoundBytes = size_t(1) << 20;
   // Bytes of a chunk, the piece of a round one thread parses at a time.
   size_t chunkBytes = size_t(256) << 10;
+  // State lines a chunk may list, at most; 0: a sixteenth of its bytes and
+  // 16. A round with a chunk of more reads the rest of the file line by line.
+  size_t chunkStates = 0;
   // Threads to use; 0: as many as WorkerThreads gives (QOBJ_THREADS=1: none).
   unsigned threads = 0;
 };
@@ -31,12 +34,15 @@ struct ParallelReadTuning {
 // For tests: sizes small enough that every feature of a small file crosses
 // chunk and round boundaries. Null restores the defaults.
 void SetParallelReadTuning(const ParallelReadTuning* tuning);
-// For tests: how many reads the parallel path has completed.
+// For tests: how many reads the parallel path has completed, and how many
+// of them read the file's rest line by line.
 uint64_t ParallelReadsCompleted();
+uint64_t ParallelReadsEndedLineByLine();
 
 enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is
   kDone,      // the model is read, the result is true
+  kFailed,    // the read ended early, as the line-by-line read would: the result is false
   kRetry,     // the read met something it leaves to the line-by-line read: reset the model and read again
 };
 

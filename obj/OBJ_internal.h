@@ -9,21 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include <string>
-
 #include "obj/OBJBasic.h"
 #include "obj/OBJCount.h"
 
-namespace WavefrontOBJ {
-class OBJElementList;
-class OBJModel;
-}  // namespace WavefrontOBJ
-
 namespace qobj::obj {
-
-// The list of the group `name`, which is made and named when it is new:
-// what OBJModel::addFaceToGroup files the face in.
-WavefrontOBJ::OBJElementList& GroupList(WavefrontOBJ::OBJModel& model, std::string const& name);
 
 // OBJFace::addVertex, here so that the reader's loop can inline it: a
 // corner that repeats a vertex is dropped (true), an 89th corner refused

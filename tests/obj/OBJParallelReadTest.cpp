@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CrowdedObj.h"
 #include "ReferenceReader.h"
 #include "TempDir.h"
 #include "obj/OBJModel.h"
@@ -331,4 +332,48 @@ TEST_F(OBJParallelRead, OutOfMemoryFailsCleanly) {
       EXPECT_EQ(r.model->_errorText.rfind("Out of memory at (", 0), 0u) << r.model->_errorText;
     }
   }
+}
+
+// Thousands of groups and materials, at piece sizes from a few lines up and
+// with rounds whose state lines are too many to list, which read the rest
+// of the file line by line: the same groups in the same order, the same
+// lists and capacities, the first material of each name.
+TEST_F(OBJParallelRead, ManyGroupsAndMaterialsReadAsLineByLine) {
+  qobj::test::CrowdedObj gen(77);
+  dir_.write("one.mtl", qobj::test::CrowdedObj::Library(0, 600, 0.25));
+  dir_.write("two.mtl", qobj::test::CrowdedObj::Library(300, 600, 0.75));
+  int parallel = 0, lineByLine = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = dir_.write("crowded.obj", gen.Obj(600 + 300 * i, 40 << (2 * i), 900));
+    for (bool strict : {false, true}) {
+      for (ParallelReadTuning tuning : {Small(4096, 97), Small(1 << 14, 1 << 10), Small(1 << 16, 1 << 12)}) {
+        tuning.chunkStates = i % 2 == 0 ? 0 : 24;
+        SCOPED_TRACE("file " + std::to_string(i) + (strict ? " strict" : " tolerant") + " chunk " +
+                     std::to_string(tuning.chunkBytes));
+        const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+        const bool completed = ExpectSameReading(path, strict, tuning);
+        const bool rest = qobj::obj::ParallelReadsEndedLineByLine() != before;
+        parallel += completed && !rest;
+        lineByLine += completed && rest;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(parallel, 0);
+  EXPECT_GT(lineByLine, 0);
+}
+
+// A read that reads its rest line by line ends as that read ends: with the
+// message and without the model of a failed read.
+TEST_F(OBJParallelRead, RestReadLineByLineFailsAsLineByLine) {
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 400; ++i) text += "g a" + std::to_string(i) + "\nf 1 2 3\n";
+  for (int i = 0; i < 300; ++i) text += "s " + std::to_string(i) + "\n";
+  text += "f 1 2 4\n";
+  const std::string path = dir_.write("late.obj", text);
+  ParallelReadTuning tuning = Small(2048, 256);
+  tuning.chunkStates = 20;
+  const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+  ExpectSameReading(path, false, tuning);
+  EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + 1);
 }

@@ -4,9 +4,12 @@
 #include <random>
 #include <string>
 
+#include "CrowdedObj.h"
 #include "ReferenceReader.h"
 #include "TempDir.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJParallelRead_internal.h"
+#include "platform/Workers_internal.h"
 
 using namespace WavefrontOBJ;
 
@@ -185,4 +188,21 @@ TEST(OBJReaderDifferential, LongGroupAndMaterialListsAsThePlainReading) {
     SCOPED_TRACE(strict ? "strict" : "tolerant");
     ExpectSameReading(path, strict);
   }
+}
+
+// A file large enough for the read on worker threads, of thousands of
+// groups taken up again and materials defined twice in two libraries that
+// are named again between faces: the groups, lists and material indices of
+// the plain reading, which scans for every name.
+TEST(OBJReaderDifferential, ManyGroupsAndMaterialsAsThePlainReading) {
+  qobj::test::TempDir dir;
+  qobj::test::CrowdedObj gen(31);
+  dir.write("one.mtl", qobj::test::CrowdedObj::Library(0, 400, 0.25));
+  dir.write("two.mtl", qobj::test::CrowdedObj::Library(200, 400, 0.75));
+  std::string obj;
+  while (obj.size() < (size_t(3) << 19)) obj += gen.Obj(2000, 3000, 600);
+  const std::string path = dir.write("model.obj", obj);
+  const uint64_t before = qobj::obj::ParallelReadsCompleted();
+  ExpectSameReading(path, false);
+  EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), before + (qobj::platform::UsableCPUs() > 1 ? 1 : 0));
 }

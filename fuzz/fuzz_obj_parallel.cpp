@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as an OBJ file three times: line by line through
 // the tokenizer alone (the reference), line by line with the plain lines
 // taken past it, and on worker threads with pieces small enough that every
-// line feature crosses a chunk and a round; stops the process where a model
-// differs from the reference in any field, result, message or log line.
+// line feature crosses a chunk and a round, some rounds read line by line;
+// stops the process where a model differs from the reference in any field,
+// result, message or log line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "obj/OBJModel.h"
@@ -92,8 +95,17 @@ void Compare(const OBJModel& a, const OBJModel& b) {
   }
   if (a._materials.size() != b._materials.size()) Differ("materials");
   for (size_t i = 0; i < a._materials.size(); ++i)
-    if (a._materials[i]._name != b._materials[i]._name) Differ("material names");
-  if (a._smoothingGroupCount != b._smoothingGroupCount) Differ("smoothing-group count");
+    if (a._materials[i]._name != b._materials[i]._name || a._materials[i]._diffuse[0] != b._materials[i]._diffuse[0])
+      Differ("material names");
+  if (a._materialFaces.size() != b._materialFaces.size()) Differ("material lists");
+  for (size_t i = 0; i < a._materialFaces.size(); ++i) {
+    const std::vector<uint32_t>& x = a._materialFaces[i]._elements;
+    const std::vector<uint32_t>& y = b._materialFaces[i]._elements;
+    if (x != y || x.capacity() != y.capacity()) Differ("material lists");
+  }
+  if (a._smoothingGroupCount != b._smoothingGroupCount ||
+      !std::equal(a._smoothingGroups, a._smoothingGroups + a._smoothingGroupCount, b._smoothingGroups))
+    Differ("smoothing groups");
 }
 
 struct Reading {
@@ -120,12 +132,25 @@ void ExpectSame(const Reading& e, const Reading& a) {
   Compare(*e.model, *a.model);
 }
 
+// Two libraries that define some of the same names (b, m20 to m39) with
+// colours of their own, so that a face's material index tells which record
+// a name found; many materials, as an export of many objects has them.
+std::string Library(std::string_view own, int from, int to, int red) {
+  std::string text(own);
+  for (int i = from; i < to; ++i) text += "newmtl m" + std::to_string(i) + "\nKd " + std::to_string(red) + " 0 0\n";
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = Folder();
-  constexpr std::string_view kLibrary = "newmtl a\nKd 1 0 0\nnewmtl b\n";
-  qobj::fuzz::WriteBytes(folder + "lib.mtl", reinterpret_cast<const uint8_t*>(kLibrary.data()), kLibrary.size());
+  static const std::string kLibraries[] = {Library("newmtl a\nKd 1 0 0\nnewmtl b\n", 0, 40, 1),
+                                           Library("newmtl b\nKd 2 0 0\nnewmtl c\n", 20, 60, 2)};
+  for (const char* name : {"lib.mtl", "lib2.mtl"}) {
+    const std::string& text = kLibraries[name[3] == '2'];
+    qobj::fuzz::WriteBytes(folder + name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
   const std::string path = folder + "model.obj";
   qobj::fuzz::WriteBytes(path, data, size);
 
@@ -139,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parallel.windowBytes = parallel.chunkBytes * (2 + pick % 7) + 64;
   parallel.leastRoundBytes = parallel.windowBytes / (1 + pick % 5);
   parallel.threads = 3;
+  // The second byte makes some reads list only a few state lines a chunk,
+  // so that they read the rest of the file line by line.
+  const unsigned crowd = size > 1 ? data[1] : 0;
+  parallel.chunkStates = crowd % 3 == 0 ? 1 + crowd % 5 : 0;
 
   for (bool strict : {false, true}) {
     const Reading e = Read(path, strict, sequential, false);

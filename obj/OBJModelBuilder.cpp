@@ -141,8 +141,12 @@ void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count)
   std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
 }
 
-void ListGrowth::trackMaterial(size_t material) {
-  materials_.try_emplace(material, model_._materialFaces[material]._elements.capacity());
+void ListGrowth::noteMaterial(size_t material) {
+  if (material >= materialStart_.size()) materialStart_.resize(material + 1, kNotNoted);
+  if (materialStart_[material] != kNotNoted) return;
+  materials_.reserve(materials_.size() + 1);
+  materialStart_[material] = model_._materialFaces[material]._elements.capacity();
+  materials_.push_back(uint32_t(material));
 }
 
 namespace {
@@ -163,13 +167,13 @@ void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
 
 }  // namespace
 
-void ListGrowth::settle() noexcept {
+ListGrowth::~ListGrowth() {
   for (auto& [list, start] : groups_) SettleCapacity(list->_elements, start);
-  for (auto& [material, start] : materials_) {
-    if (material < model_._materialFaces.size()) SettleCapacity(model_._materialFaces[material]._elements, start);
+  for (const uint32_t material : materials_) {
+    if (material < model_._materialFaces.size()) {
+      SettleCapacity(model_._materialFaces[material]._elements, materialStart_[material]);
+    }
   }
-  groups_.clear();
-  materials_.clear();
 }
 
 void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups, uint32_t first, uint32_t count,
@@ -212,6 +216,7 @@ ModelBuilder::ModelBuilder(OBJModel& model, const std::string& path, bool strict
       strict_(strict),
       log_(log),
       folder_(model.getPath(path)),
+      groupIndex_(model),
       growth_(model),
       vertices_(*model._vertices),
       normals_(*model._normals),
@@ -226,9 +231,9 @@ void ModelBuilder::setGroups(std::vector<std::string_view> const& names) {
   if (groups_.size() < count) groups_.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const std::string_view name = names.empty() ? kDefault : names[i];
-    if (groups_[i].name != name || groups_[i].group == nullptr) {
+    if (groups_[i].name != name || groups_[i].group < 0) {
       groups_[i].name.assign(name.data(), name.size());
-      groups_[i].group = nullptr;
+      groups_[i].group = -1;
     }
   }
   groupCount_ = count;
@@ -242,11 +247,12 @@ void ModelBuilder::findGroups() {
   interleaved_ = false;
   for (size_t g = 0; g < groupCount_; ++g) {
     CurrentGroup& current = groups_[g];
-    if (current.group == nullptr) {
-      current.group = &groupIndex_.find(model_, current.name);
-      growth_.track(*current.group->list);
+    if (current.group < 0) current.group = groupIndex_.find(current.name);
+    GroupIndex::Group& group = groupIndex_[uint32_t(current.group)];
+    if (!group.noted) {
+      growth_.noteGroup(*group.list);
+      group.noted = true;
     }
-    GroupIndex::Group& group = *current.group;
     interleaved_ = interleaved_ || group.mark == mark_;
     group.mark = mark_;
     lists_.push_back(group.list);
@@ -282,7 +288,7 @@ void ModelBuilder::fileFace(uint32_t index) {
   if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
     if (materialList_ == nullptr) {
       materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.trackMaterial(size_t(material_));
+      growth_.noteMaterial(size_t(material_));
     }
     ListGrowth::append(*materialList_, index);
   }
@@ -296,7 +302,7 @@ void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
     if (materialList_ == nullptr) {
       materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.trackMaterial(size_t(material_));
+      growth_.noteMaterial(size_t(material_));
     }
     material = material_;
   }

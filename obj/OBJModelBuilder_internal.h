@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "obj/OBJDiagnostics_internal.h"
@@ -51,23 +51,26 @@ class ListGrowth {
   explicit ListGrowth(WavefrontOBJ::OBJModel& model) : model_(model) {}
   ListGrowth(ListGrowth const&) = delete;
   ListGrowth& operator=(ListGrowth const&) = delete;
-  ~ListGrowth() { settle(); }
+  // Gives every list noted its stepped capacity.
+  ~ListGrowth();
 
-  // Before the read first appends to a group's list (again).
-  void track(WavefrontOBJ::OBJElementList& list) { groups_.try_emplace(&list, list._elements.capacity()); }
+  // Before the read first appends to a group's list; once for each list.
+  void noteGroup(WavefrontOBJ::OBJElementList& list) { groups_.emplace_back(&list, list._elements.capacity()); }
   // The same for a material's list, kept by its position: adding materials
-  // moves the lists.
-  void trackMaterial(size_t material);
+  // moves the lists. A list noted before is left as it is.
+  void noteMaterial(size_t material);
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
   // Appends the faces first .. first + count - 1.
   static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
-  // Gives every tracked list its stepped capacity and forgets them all.
-  void settle() noexcept;
 
  private:
+  static constexpr size_t kNotNoted = SIZE_MAX;
+
   WavefrontOBJ::OBJModel& model_;
-  std::unordered_map<WavefrontOBJ::OBJElementList*, size_t> groups_;
-  std::unordered_map<size_t, size_t> materials_;
+  // Each list with its capacity when noted.
+  std::vector<std::pair<WavefrontOBJ::OBJElementList*, size_t>> groups_;
+  std::vector<size_t> materialStart_;  // by material, kNotNoted for a list not noted
+  std::vector<uint32_t> materials_;    // the materials noted
 };
 
 // Runs of face indices for the lists of one material and its groups, noted
@@ -158,7 +161,7 @@ class ModelBuilder {
  private:
   struct CurrentGroup {
     std::string name;
-    GroupIndex::Group* group = nullptr;  // found on the group's first face
+    int64_t group = -1;  // its position, found on the group's first face
   };
 
   // Appends to a vector array in place while the block of the next element

@@ -106,6 +106,21 @@ TEST_F(OBJReader, GroupsDefaultAndMultiple) {
   EXPECT_EQ(model_->_groups.count("e"), 0u);  // a group line without faces leaves no trace
 }
 
+// A read adds to what a model holds: a group it has goes on, and an empty
+// entry that a lookup left becomes a group with its first face.
+TEST_F(OBJReader, GroupsOfTheModelBeforeTheRead) {
+  const std::string path = dir_.write("model.obj", std::string(kThree) + "g c b a\nf 1 2 3\ng b\nf 1 2 3\n");
+  model_ = std::make_unique<OBJModel>(true);
+  model_->addFaceToGroup("a", 7);
+  model_->_groups["b"];
+  ASSERT_TRUE(model_->read(path, false));
+  EXPECT_EQ(model_->_groupNames, (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(Group("a"), (std::vector<uint32_t>{7, 0}));
+  EXPECT_EQ(Group("b"), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(Group("c"), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(model_->_groups.size(), 3u);
+}
+
 TEST_F(OBJReader, FaceForms) {
   ASSERT_TRUE(Read(std::string(kThreeWithTexNormals) +
                    "v 1 1 0\n"

@@ -417,6 +417,24 @@ void PrintJson(const Report& r, const InfoOptions& options) {
 
 }  // namespace
 
+bool ParseInfoArguments(const std::vector<std::string>& words, std::string& path, InfoOptions& options) {
+  std::vector<std::string> files;
+  for (const std::string& word : words) {
+    if (word == "--json") {
+      options.json = true;
+    } else if (word == "--all") {
+      options.all = true;
+    } else if (word.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      files.push_back(word);
+    }
+  }
+  if (files.size() != 1) return false;
+  path = files[0];
+  return true;
+}
+
 int RunInfo(const Plugin& plugin, const std::string& path, const InfoOptions& options) {
   for (const char* name : {"Version", "LoadOBJFile", "FreeOBJModel", "GetOBJInfo", "GetOBJGroupInfo",
                            "GetOBJSmoothGroupInfo"}) {

@@ -21,6 +21,9 @@ struct InfoOptions {
 
 constexpr size_t kInfoListCut = 20;
 
+// FILE.obj with --json and --all in any order; false for anything else.
+bool ParseInfoArguments(const std::vector<std::string>& words, std::string& path, InfoOptions& options);
+
 constexpr int kInfoUnknownCommand = 4;
 
 // Prints what the plug-in sees in `path`; 0 when it loads, 1 when not, and

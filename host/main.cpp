@@ -228,24 +228,12 @@ int main(int argc, char** argv) {
 
   if (mode == "info") {
     InfoOptions options;
-    std::vector<std::string> files;
-    for (; i < args.size(); ++i) {
-      if (args[i] == "--json") {
-        options.json = true;
-      } else if (args[i] == "--all") {
-        options.all = true;
-      } else if (args[i].rfind("--", 0) == 0) {
-        files.clear();
-        break;
-      } else {
-        files.push_back(args[i]);
-      }
-    }
-    if (files.size() != 1) {
+    std::string file;
+    if (!ParseInfoArguments(std::vector<std::string>(args.begin() + long(i), args.end()), file, options)) {
       PrintUsage(stderr);
       return kUsage;
     }
-    return RunInfo(plugin, files[0], options);
+    return RunInfo(plugin, file, options);
   }
   if (mode == "run") {
     if (i + 1 != args.size()) {

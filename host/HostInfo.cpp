@@ -59,7 +59,6 @@ struct Report {
 class Commands {
  public:
   explicit Commands(const Plugin& plugin) : plugin_(plugin) {}
-  bool has(const char* name) const { return plugin_.Find(name) != nullptr; }
   CallOutcome call(const char* name, std::optional<std::string> text, double value = 0) {
     CallArguments arguments;
     arguments.text = std::move(text);

@@ -56,6 +56,10 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QOBJ_DEBIAN_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The shlibs file, so that packages built against this one depend on it,
+# and the ldconfig calls on installing and removing it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 # dpkg-shlibdeps finds a cross build's libraries only when told the target
 # and where they are; the packages it then names are Debian's cross

@@ -16,6 +16,12 @@ foreach(area IN LISTS areas)
   list(APPEND header_dirs ${area_dir})
 endforeach()
 foreach(dir IN LISTS header_dirs)
+  # A folder of internal headers only would be an empty folder.
+  file(GLOB_RECURSE public ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  list(FILTER public EXCLUDE REGEX "_internal\\.h$")
+  if(NOT public)
+    continue()
+  endif()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QOBJ/${dir}
     FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
@@ -32,3 +38,11 @@ install(FILES ${CMAKE_BINARY_DIR}/QOBJConfig.cmake ${CMAKE_BINARY_DIR}/QOBJConfi
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qobj.pc.in ${CMAKE_BINARY_DIR}/qobj.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/qobj.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence, the notes, the command reference and the examples, where a
+# Debian system keeps a package's documents.
+set(QOBJ_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/qobj)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${QOBJ_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${QOBJ_INSTALL_DOCDIR} RENAME copyright)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QOBJ_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${QOBJ_INSTALL_DOCDIR}/examples)

@@ -26,6 +26,11 @@ QOBJCommand Plugin::Find(const std::string& name) const {
   return reinterpret_cast<QOBJCommand>(dlsym(handle_, name.c_str()));
 }
 
+void* Plugin::FindData(const std::string& name) const {
+  if (handle_ == nullptr) return nullptr;
+  return dlsym(handle_, name.c_str());
+}
+
 std::string DefaultPluginPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -19,6 +19,8 @@ class Plugin {
   bool Load(const std::string& path, std::string& error);
   // The command of that name, or null.
   QOBJCommand Find(const std::string& name) const;
+  // The address of the exported variable of that name, or null.
+  void* FindData(const std::string& name) const;
 
  private:
   void* handle_ = nullptr;

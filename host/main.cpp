@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostData.h"
+#include "host/HostInfo.h"
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
 #include "host/Plugin.h"
@@ -29,10 +30,14 @@ void PrintUsage(FILE* out) {
       "                   [--expect R] [--expect-text S]\n"
       "       kelvra-host [--plugin PATH] run SCRIPT\n"
       "       kelvra-host [--plugin PATH] validate [--level 1|2|3] [--seed N]\n"
+      "       kelvra-host [--plugin PATH] info FILE.obj [--json] [--all]\n"
       "       kelvra-host commands\n"
       "\n"
       "--plugin may also follow the mode. `commands` lists the commands the\n"
-      "host knows, each with its result when every argument is null.\n"
+      "host knows, each with its result when every argument is null. `info`\n"
+      "shows what the plug-in makes of an OBJ file: its load, counts, groups,\n"
+      "smoothing groups, material libraries, materials and bounding box; lists\n"
+      "are cut at 20 entries unless --all is given.\n"
       "\n"
       "A script has one call a line, written like the arguments of `call`;\n"
       "'#' starts a comment, double quotes group words, ${NAME} is the\n"
@@ -182,7 +187,8 @@ int main(int argc, char** argv) {
   }
   std::string pluginPath;
   if (!TakeHostOptions(args, pluginPath) || args.empty() ||
-      (args[0] != "call" && args[0] != "run" && args[0] != "validate" && args[0] != "commands")) {
+      (args[0] != "call" && args[0] != "run" && args[0] != "validate" && args[0] != "commands" &&
+       args[0] != "info")) {
     PrintUsage(stderr);
     return kUsage;
   }
@@ -220,6 +226,15 @@ int main(int argc, char** argv) {
   }
   HostData host;
 
+  if (mode == "info") {
+    InfoOptions options;
+    std::string file;
+    if (!ParseInfoArguments(std::vector<std::string>(args.begin() + long(i), args.end()), file, options)) {
+      PrintUsage(stderr);
+      return kUsage;
+    }
+    return RunInfo(plugin, file, options);
+  }
   if (mode == "run") {
     if (i + 1 != args.size()) {
       PrintUsage(stderr);

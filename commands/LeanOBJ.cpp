@@ -7,6 +7,7 @@
 #include "commands/CommandFrame_internal.h"
 #include "commands/LeanOBJ_internal.h"
 #include "text/FileOutput_internal.h"
+#include "platform/Files_internal.h"
 #include "platform/Workers_internal.h"
 #include "text/Chunks_internal.h"
 #include "text/LineReader_internal.h"
@@ -26,16 +27,14 @@ using qobj::text::ReadStatus;
 // A piece of the file laid out by one thread: large enough that a thread
 // has work for a while, small enough that every thread gets pieces.
 size_t sScalePiece = size_t(1) << 20;
-// The writing, on the calling thread, is the slower half: more threads
-// than this measured no faster and each holds two pieces in memory.
-constexpr unsigned kScaleThreads = 4;
 
 // The lines of `text` (each followed by its line feed) into `out`, vertex
 // lines rewritten. A vertex line whose numbers cannot all be read is kept
 // as it is rather than written with numbers it does not have.
 void ScaleLines(std::string_view text, float scale, ChunkBuffer& out) {
   const bool scaled = scale > 0;
-  out.reserve(text.size() + kVertexLineMax + 1);
+  const size_t room = text.size() + kVertexLineMax + 1;
+  qobj::platform::posix::PopulateForWrite(out.reserve(room), room);
   // Lines that pass through are copied a run at a time.
   const char* run = text.data();
   ForEachLineOf(text, [&](std::string_view line) {
@@ -63,7 +62,7 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
   onText(kScaleHeader);
   onText("\n");
   const size_t pieces = file.count();
-  const unsigned threads = qobj::platform::WorkerThreads(pieces, kScaleThreads);
+  const unsigned threads = qobj::platform::WorkerThreads(pieces);
   std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -81,6 +82,33 @@ unsigned char* CreaseStorage(AMash3DDXF* mesh, const OBJModel& model) {
   return data;
 }
 
+// The faces of a selection, for the test whether a neighbour belongs to
+// it. A selection of a good part of the model marks a byte per face; a
+// small one keeps its faces in order and searches them, so that its cost
+// follows the selection and not the model.
+class FaceSet {
+ public:
+  FaceSet(std::vector<uint32_t> faces, uint32_t faceCount) {
+    if (uint64_t(faces.size()) * kDenseShare >= faceCount) {
+      marks_.assign(faceCount, 0);
+      for (uint32_t f : faces) marks_[f] = 1;
+      return;
+    }
+    if (!std::is_sorted(faces.begin(), faces.end())) std::sort(faces.begin(), faces.end());
+    sorted_ = std::move(faces);
+  }
+  bool contains(uint32_t f) const {
+    if (!marks_.empty()) return marks_[f] != 0;
+    return std::binary_search(sorted_.begin(), sorted_.end(), f);
+  }
+
+ private:
+  // A selection of at least one face in this many is marked.
+  static constexpr uint64_t kDenseShare = 16;
+  std::vector<unsigned char> marks_;
+  std::vector<uint32_t> sorted_;
+};
+
 bool LinksContain(const OBJLinks& links, uint32_t face) {
   for (const OBJLinks* node = &links; node != nullptr; node = node->_next)
     for (uint32_t i = 0; i < node->_count; ++i)
@@ -158,14 +186,13 @@ int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, uint32_t g
     if (model == nullptr || group >= model->_groupNames.size()) return -1;
     unsigned char* data = CreaseStorage(mesh, *model);
     if (data == nullptr || !model->LinkVertsToFaces()) return -1;
-    // Membership of the group, looked up once per face instead of
-    // searching its face list for every neighbour.
-    std::vector<unsigned char> inGroup(CountOf(model->_faces), 0);
-    ForEachGroupFace(*model, group, [&](uint32_t f) { inGroup[f] = 1; });
+    // Membership of the group, found without searching its face list for
+    // every neighbour.
+    std::vector<uint32_t> faces;
+    ForEachGroupFace(*model, group, [&](uint32_t f) { faces.push_back(f); });
+    const FaceSet inGroup(faces, CountOf(model->_faces));
     int64_t found = 0;
-    ForEachGroupFace(*model, group, [&](uint32_t c) {
-      found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup[f] != 0; });
-    });
+    for (uint32_t c : faces) found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup.contains(f); });
     return CountResult(found);
   } catch (...) {
     return -1;

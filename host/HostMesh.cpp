@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <unordered_map>
 
 #include "hostapi/QStruct3.h"
 #include "host/HostData.h"
@@ -51,6 +52,35 @@ int64_t CornerVertex(std::string_view token, size_t vertexCount) {
   const int64_t vertex = value > 0 ? value - 1 : int64_t(vertexCount) + value;
   return vertex >= 0 && vertex < int64_t(vertexCount) ? vertex : -1;
 }
+
+// The vertices a face line has named so far, so that one named again is
+// dropped. A short face is searched; a long one marks its vertices, so
+// that a face of many corners costs no more than their number.
+class CornerSet {
+ public:
+  void StartFace(size_t cornerWords, size_t vertexCount) {
+    marking_ = cornerWords > kSearched;
+    if (!marking_) return;
+    if (marks_.size() < vertexCount) marks_.resize(vertexCount, 0);
+    if (++face_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0);
+      face_ = 1;
+    }
+  }
+  // True when v is new in the face whose corners start at `first`.
+  bool Add(uint32_t v, const std::vector<uint32_t>& corners, size_t first) {
+    if (!marking_) return std::find(corners.begin() + long(first), corners.end(), v) == corners.end();
+    if (marks_[v] == face_) return false;
+    marks_[v] = face_;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSearched = 16;
+  bool marking_ = false;
+  uint32_t face_ = 0;  // the mark of the face being read
+  std::vector<uint32_t> marks_;
+};
 
 std::string Number(double value) {
   char text[32];
@@ -156,7 +186,12 @@ bool HostMesh::Load(const std::string& path, std::string& error) {
   std::vector<Position> positions;
   std::vector<uint32_t> faceStart{0}, corners, faceGroup;
   std::vector<std::string> groupNames;
+  std::unordered_map<std::string, uint32_t> groupIndex;
   std::vector<std::string> current{"default"};
+  // The group of the current names' first, once a face has filed them.
+  bool filed = false;
+  uint32_t currentGroup = 0;
+  CornerSet cornerSet;
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string_view> words = Words(line);
@@ -171,13 +206,15 @@ bool HostMesh::Load(const std::string& path, std::string& error) {
     } else if (kind == "g") {
       current.assign(words.begin() + 1, words.end());
       if (current.empty()) current.assign(1, "default");
+      filed = false;
     } else if (kind == "f") {
       const size_t first = corners.size();
       bool valid = words.size() > 1;
+      cornerSet.StartFace(words.size() - 1, positions.size());
       for (size_t i = 1; i < words.size() && valid; ++i) {
         const int64_t v = CornerVertex(words[i], positions.size());
         if (v < 0) valid = false;
-        else if (std::find(corners.begin() + long(first), corners.end(), uint32_t(v)) == corners.end())
+        else if (cornerSet.Add(uint32_t(v), corners, first))
           corners.push_back(uint32_t(v));
       }
       if (!valid) {
@@ -185,13 +222,16 @@ bool HostMesh::Load(const std::string& path, std::string& error) {
         continue;
       }
       faceStart.push_back(uint32_t(corners.size()));
-      uint32_t firstGroup = 0;
-      for (size_t g = 0; g < current.size(); ++g) {
-        auto it = std::find(groupNames.begin(), groupNames.end(), current[g]);
-        if (it == groupNames.end()) it = groupNames.insert(groupNames.end(), current[g]);
-        if (g == 0) firstGroup = uint32_t(it - groupNames.begin());
+      // Groups are named in the order faces first use them.
+      if (!filed) {
+        for (size_t g = 0; g < current.size(); ++g) {
+          const auto [it, added] = groupIndex.try_emplace(current[g], uint32_t(groupNames.size()));
+          if (added) groupNames.push_back(current[g]);
+          if (g == 0) currentGroup = it->second;
+        }
+        filed = true;
       }
-      faceGroup.push_back(firstGroup);
+      faceGroup.push_back(currentGroup);
     }
   }
   if (positions.size() > size_t(INT32_MAX) || faceGroup.size() > size_t(INT32_MAX)) {

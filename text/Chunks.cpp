@@ -45,9 +45,13 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   // The chunk each slot holds, once laid out; no chunk has the number count.
   std::vector<size_t> held(window, count);
   std::mutex mutex;
-  std::condition_variable changed;
+  // Only the calling thread waits for a chunk to be laid out, and only
+  // threads ahead of the window wait for a slot: a finished chunk wakes
+  // the one, a chunk handed on wakes the others only when one is waiting.
+  std::condition_variable laidOut, slotFreed;
   size_t next = 0;        // the next chunk to lay out
   size_t emitted = 0;     // the chunks handed on so far
+  size_t waiting = 0;     // threads waiting for a slot
   bool stopped = false;   // a chunk could not be laid out
 
   const auto layOut = [&] {
@@ -55,14 +59,18 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
     while (next < count) {
       const size_t k = next++;
       // The slot is free once the chunk a window earlier is handed on.
-      changed.wait(lock, [&] { return k < emitted + window; });
+      if (k >= emitted + window) {
+        ++waiting;
+        slotFreed.wait(lock, [&] { return k < emitted + window; });
+        --waiting;
+      }
       const bool skip = stopped;
       lock.unlock();
       const bool done = !skip && LayOutOne(format, k, k % window, slots[k % window]);
       lock.lock();
       if (!done) stopped = true;
       held[k % window] = k;
-      changed.notify_all();
+      laidOut.notify_one();
     }
   };
   std::vector<std::thread> workers;
@@ -76,7 +84,7 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   bool complete = true;
   for (size_t k = 0; k < count; ++k) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return held[k % window] == k; });
+    laidOut.wait(lock, [&] { return held[k % window] == k; });
     if (stopped) complete = false;
     lock.unlock();
     // A chunk laid out before the failure was met may still be handed on;
@@ -84,7 +92,7 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
     if (complete) emit(slots[k % window]);
     lock.lock();
     emitted = k + 1;
-    changed.notify_all();
+    if (waiting > 0) slotFreed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
   return complete;

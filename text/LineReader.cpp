@@ -132,8 +132,13 @@ int64_t ReadMore(int fd, ChunkBuffer& buffer, size_t n, int64_t offset) {
 }  // namespace
 
 bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) const {
-  // A long line is read on in steps of a piece, at least a page.
-  const size_t more = std::max<size_t>(piece_, 4096);
+  // The piece is read with a page beyond it, which nearly always holds the
+  // rest of its closing line; a longer line is read on in steps that
+  // double up to a piece, so that neither a short nor a long one is read
+  // twice over.
+  constexpr size_t kLookAhead = 4096;
+  const size_t largestStep = std::max(piece_, kLookAhead);
+  size_t more = kLookAhead;
   scratch.clear();
   lines = {};
   if (fd_ < 0 || k >= count_) return false;
@@ -142,12 +147,18 @@ bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) c
   const int64_t from = k == 0 ? 0 : int64_t(k) * int64_t(piece_) - 1;
   const int64_t stop = (int64_t(k) + 1) * int64_t(piece_);
   bool atEnd = false;
-  int64_t got = ReadMore(fd_, scratch, size_t(stop - from), from);
+  const size_t first = size_t(stop - from) + kLookAhead;
+  int64_t got = ReadMore(fd_, scratch, first, from);
   if (got < 0) return false;
-  atEnd = got < stop - from;
+  atEnd = size_t(got) < first;
+  // With no line feed before its last byte, no line starts in the piece:
+  // it lies inside a longer line, which the piece where that line starts
+  // reads on to its end. Only the last piece may take bytes beyond it.
+  const size_t ownBytes = size_t(stop - 1 - from);
+  if (k > 0 && !last && std::memchr(scratch.data(), '\n', std::min(scratch.size(), ownBytes)) == nullptr) return true;
   // The line that holds the piece's last byte ends the piece: read on to
   // its line feed (for the last piece, to the end of the file).
-  size_t closingFrom = size_t(stop - 1 - from);
+  size_t closingFrom = ownBytes;
   const char* closing = nullptr;
   for (;;) {
     if (!last && scratch.size() > closingFrom) {
@@ -160,6 +171,7 @@ bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) c
     got = ReadMore(fd_, scratch, more, from + int64_t(scratch.size()));
     if (got < 0) return false;
     atEnd = got == 0;
+    more = std::min(2 * more, largestStep);
   }
   const char* begin = scratch.data();
   const char* end = closing != nullptr ? closing + 1 : scratch.data() + scratch.size();

@@ -103,6 +103,21 @@ TEST_F(LeanScaleParallel, RandomFilesGiveTheSequentialBytes) {
   }
 }
 
+// A piece is read with a page more than its size, and a line that runs on
+// past that in growing steps, while the pieces inside a long line read no
+// further than their own bytes: line ends on and next to each step's edge.
+TEST_F(LeanScaleParallel, LinesAroundThePieceReadAhead) {
+  std::string text;
+  for (const size_t n : {4094, 4095, 4096, 4097, 8190, 8191, 12288, 12289, 28673, 70000, 0})
+    text += "v 1 2 3\n" + std::string(n, 'g') + "\nv -4 5.5 6\n";
+  const std::string input = dir.write("in.obj", text);
+  const std::string expected = Scaled(input, 2, "1", 0);
+  for (const size_t piece : {size_t(5), size_t(4095), size_t(4096), size_t(4097), size_t(65536)}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(FirstDifference(Scaled(input, 2, "8", piece), expected), "");
+  }
+}
+
 TEST_F(LeanScaleParallel, ManyPiecesOfALargeFile) {
   const std::string input = dir.write("in.obj", ManyVertices(20000, "\r\n"));
   const std::string expected = Scaled(input, 2, "1", 0);

@@ -14,6 +14,7 @@ namespace {
 
 using qobj::test::TestFace;
 using qobj::test::HostMeshBuilder;
+using qobj::test::GridQuads;
 using qobj::test::MakeModel;
 using WavefrontOBJ::OBJModel;
 namespace host32 = qobj::test::host32;
@@ -169,6 +170,64 @@ TEST(CreaseTransfer, GroupListingAFaceTwiceWalksItTwice) {
   mesh.zeroCreaseBytes();
   EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(mesh.dxf(), model.get(), 0), 2);
   EXPECT_EQ(mesh.creaseByte(0), 0x30);
+}
+
+// The crease transfer of a group written out step by step through the
+// model's own queries, for comparison: crease bytes by face, and the count.
+int32_t CreaseByTheQueries(OBJModel& model, uint32_t group, std::vector<uint8_t>& bits) {
+  model.LinkVertsToFaces();
+  const std::string name = model._groupNames[group];
+  const uint32_t faceCount = model._faces->_count;
+  int32_t found = 0;
+  for (uint32_t c : model.getGroupElements(name)._elements) {
+    const WavefrontOBJ::OBJFace& face = (*model._faces)[c];
+    const uint32_t m = face._vertexCount;
+    for (uint32_t j = 0; j < m; ++j) {
+      const uint32_t a = face._vertexIndices[j], b = face._vertexIndices[(j + 1) % m];
+      for (int k = 0; k < model.GetVertToFaceCount(a); ++k) {
+        const uint32_t f = model.GetFaceForVertexIndex(a, k);
+        if (f >= faceCount || f == c || model.IsFaceInGroup(f, name)) continue;
+        for (int i = 0; i < model.GetVertToFaceCount(b); ++i) {
+          if (model.GetFaceForVertexIndex(b, i) != f) continue;
+          if (j < 4) bits[c] |= uint8_t(3u << (2 * j));
+          ++found;
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+// Groups from one face to many in a model far larger than most of them,
+// some listing their faces out of order or twice: every one gives the
+// bytes and the count of the step-by-step transfer.
+TEST(CreaseTransfer, GroupsSmallAndLargeInALargeModel) {
+  constexpr uint32_t kSide = 48;
+  std::vector<TestFace> faces = GridQuads(kSide, kSide, "all");
+  for (uint32_t f = 0; f < faces.size(); ++f) {
+    const uint32_t x = f % kSide, y = f / kSide;
+    if (x < 24 && y < 24) faces[f].groups.push_back("quarter");
+    if (y == 7) faces[f].groups.push_back("row");
+    if ((x + 3 * y) % 97 == 0) faces[f].groups.push_back("scattered");
+    faces[f].groups.push_back("cell" + std::to_string(f % 211));
+  }
+  auto model = MakeModel((kSide + 1) * (kSide + 1), faces);
+  for (uint32_t f : {2000u, 5u, 1000u, 5u}) model->addFaceToGroup("unordered", f);
+  ASSERT_GT(model->_groupNames.size(), 200u);
+  MeshFor mesh(*model);
+  for (uint32_t g = 0; g < model->_groupNames.size(); ++g) {
+    SCOPED_TRACE(model->_groupNames[g]);
+    mesh.zeroCreaseBytes();
+    std::vector<uint8_t> expected(faces.size(), 0);
+    const int32_t count = CreaseByTheQueries(*model, g, expected);
+    EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(mesh.dxf(), model.get(), g), count);
+    for (size_t f = 0; f < faces.size(); ++f)
+      if (mesh.creaseByte(f) != expected[f]) {
+        ADD_FAILURE() << "face " << f;
+        break;
+      }
+  }
 }
 
 // A record spoiled in one way, and the mesh left as it was.

@@ -2,7 +2,9 @@
 // offsets, its report and its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "HostRecordBuilder.h"
 #include "TempDir.h"
@@ -72,6 +74,44 @@ TEST(HostMesh, RecordsAtTheHostOffsets) {
   mesh.ClearMarks();
   EXPECT_EQ(mesh.CreasedEdges(), "");
   EXPECT_EQ(mesh.VerticesWithMask(0), "0 1 2 3 4 5 6 7");
+}
+
+// The corners of each face as the picture draws them, in face order.
+std::vector<size_t> CornersDrawn(const std::string& svg, std::vector<std::string>& groups) {
+  std::vector<size_t> corners;
+  for (size_t at = svg.find("<title>face "); at != std::string::npos; at = svg.find("<title>face ", at + 1)) {
+    const size_t open = svg.find(" (", at), close = svg.find(")</title><polygon points=\"", at);
+    if (open == std::string::npos || close == std::string::npos || open > close) continue;
+    const size_t face = std::stoul(svg.substr(at + 12, open - at - 12));
+    const size_t first = close + 27, last = svg.find('"', first);
+    if (corners.size() <= face) corners.resize(face + 1), groups.resize(face + 1);
+    corners[face] = size_t(std::count(svg.begin() + long(first), svg.begin() + long(last), ','));
+    groups[face] = svg.substr(open + 2, close - open - 2);
+  }
+  return corners;
+}
+
+// Groups are named in the order faces first use them, a group line's
+// first name is the face's group, and a vertex named again in a face is
+// dropped, in short faces and long ones alike.
+TEST(HostMesh, GroupsAndCornersAsTheFileNamesThem) {
+  std::string text;
+  for (int v = 0; v < 20; ++v) text += "v " + std::to_string(v) + " " + std::to_string(v % 3) + " 0\n";
+  std::string cycling, distinct, longBad;
+  for (int i = 0; i < 20; ++i) cycling += " " + std::to_string(i % 5 + 1);
+  for (int i = 1; i <= 17; ++i) distinct += " " + std::to_string(i);
+  text += "g a b\nf 1 2 3\ng c a\nf 1 2 3 2 1\nf" + cycling + "\ng\nf" + distinct + " 1 17 -20\n";
+  text += "g b\nf" + distinct + " x\nf 4 5 6\ng d d e\nf" + distinct + "\nf 1 2 -1\n";
+  qobj::test::TempDir dir;
+  kelvra::HostMesh mesh;
+  std::string error;
+  ASSERT_TRUE(mesh.Load(dir.write("groups.obj", text), error)) << error;
+  EXPECT_EQ(mesh.groupNames(), (std::vector<std::string>{"a", "b", "c", "default", "d", "e"}));
+  ASSERT_TRUE(mesh.WriteSvg(dir.file("groups.svg"), kelvra::MeshView::kXY, error)) << error;
+  std::vector<std::string> groups;
+  EXPECT_EQ(CornersDrawn(qobj::test::ReadFile(dir.file("groups.svg")), groups),
+            (std::vector<size_t>{3, 3, 5, 17, 3, 17, 3}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"a", "c", "c", "default", "b", "d", "d"}));
 }
 
 TEST(HostMesh, DirectivesPutTheMeshInTheCurrentSlot) {

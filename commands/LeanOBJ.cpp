@@ -7,6 +7,7 @@
 #include "commands/CommandFrame_internal.h"
 #include "commands/LeanOBJ_internal.h"
 #include "text/FileOutput_internal.h"
+#include "platform/MemoryBudget_internal.h"
 #include "platform/Workers_internal.h"
 #include "text/Chunks_internal.h"
 #include "text/LineReader_internal.h"
@@ -72,6 +73,8 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
       [&](size_t k, size_t slot, ChunkBuffer& out) {
         std::string_view text;
         if (!file.read(k, scratch[slot], text)) return false;
+        // The lines are kept whole until written: the file's size in all.
+        if (!qobj::platform::AdmitAllocation(text.size())) return false;
         ScaleLines(text, scale, out);
         return true;
       },

@@ -282,6 +282,21 @@ void ModelBuilder::AppendRuns(std::vector<Run> const& runs) {
   }
 }
 
+void ModelBuilder::ReserveRuns(std::vector<Run> const& runs) {
+  std::vector<std::pair<OBJElementList*, size_t>> growth;
+  for (const Run& run : runs) {
+    for (OBJElementList* list : run.lists) {
+      auto it = std::find_if(growth.begin(), growth.end(), [&](auto const& g) { return g.first == list; });
+      if (it == growth.end()) it = growth.insert(growth.end(), {list, list->_elements.size()});
+      it->second += run.count;
+    }
+  }
+  for (auto const& [list, size] : growth) {
+    std::vector<uint32_t>& e = list->_elements;
+    if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+  }
+}
+
 Outcome ModelBuilder::mtllib(std::string_view name) {
   // Without a name there is no library to read.
   if (name.empty()) return Outcome::kGoOn;

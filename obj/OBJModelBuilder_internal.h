@@ -126,6 +126,10 @@ class ModelBuilder {
   // touches the lists.
   void fileFaces(uint32_t first, uint32_t count, std::vector<Run>* later = nullptr);
   static void AppendRuns(std::vector<Run> const& runs);
+  // Makes room in the lists for what AppendRuns will add, on the calling
+  // thread: a list grown on a worker would take its memory from a malloc
+  // arena of that thread, which keeps it after the model is gone.
+  static void ReserveRuns(std::vector<Run> const& runs);
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }

@@ -36,6 +36,7 @@
 #include "obj/OBJTokenizer_internal.h"
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
+#include "platform/MemoryBudget_internal.h"
 #include "platform/Workers_internal.h"
 
 namespace qobj::obj {
@@ -216,6 +217,7 @@ class ParallelReader {
   ParallelReader(OBJModel& model, const std::string& path, bool strict, ErrorLog& log, unsigned threads,
                  ParallelReadTuning tuning)
       : model_(model),
+        path_(path),
         builder_(model, path, strict, log),
         positions_(*model._vertices),
         tuning_(tuning),
@@ -227,6 +229,7 @@ class ParallelReader {
   size_t roundBytes(int64_t offset, int64_t size) const;
   bool readWindow(int fd, int64_t offset, size_t length);
   bool countChunks(size_t used);
+  bool admitRound(int64_t offset, size_t used, int64_t size) const;
   bool settle();
   bool parseVectors();
   bool parseFaces();
@@ -237,6 +240,7 @@ class ParallelReader {
   bool forEachChunk(Task&& task);
 
   OBJModel& model_;
+  const std::string& path_;
   ModelBuilder builder_;
   const VertexLocator positions_;
   Tokenizer tokenizer_;
@@ -304,7 +308,14 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     }
     window_[used] = '\n';
-    if (!countChunks(used) || !settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
+    if (!countChunks(used)) return ParallelRead::kRetry;
+    if (!admitRound(offset, used, size)) {
+      const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
+      const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
+      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
+      return ParallelRead::kFailed;
+    }
+    if (!settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
     model_._normals->_count = totals_.normals;
@@ -334,6 +345,27 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
     bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
   }
   return size_t(std::clamp(bytes, least, most));
+}
+
+// Before a round takes its blocks: they must fit, and so must the whole
+// model as the file so far foretells it, so that a model larger than the
+// memory there is stops at its first round rather than after it has taken
+// all there was.
+bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
+  const auto bytes = [](uint64_t vectors, uint64_t faces) {
+    return double(vectors) * sizeof(OBJVector) + double(faces) * sizeof(OBJFace);
+  };
+  uint64_t vectors = uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals;
+  uint64_t faces = faces_;
+  const double had = bytes(vectors, faces);
+  for (const Chunk& chunk : chunks_) {
+    vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
+    faces += chunk.faces;
+  }
+  const double whole = bytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
+  const double more = std::max(0.0, whole - had);
+  qobj::platform::RefreshMemoryFigures();
+  return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
@@ -483,6 +515,7 @@ bool ParallelReader::parseVectors() {
 
 bool ParallelReader::parseFaces() {
   if (faces_ == model_._faces->_count) return true;
+  ModelBuilder::ReserveRuns(runs_);
   return forEachChunk([&](Chunk* chunk) {
     if (chunk == nullptr) {
       ModelBuilder::AppendRuns(runs_);

@@ -38,6 +38,7 @@ enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is
   kDone,      // the model is read, the result is true
   kRetry,     // the read met something it leaves to the line-by-line read: reset the model and read again
+  kFailed,    // the read ended with its message in the log (the model would not fit): the result is false
 };
 
 // Reads into an empty model. Messages go to `log` in file order; after

@@ -25,6 +25,8 @@ bool OBJModel::read(std::string path, bool strict) {
   switch (qobj::obj::ReadInParallel(*this, path, strict, log)) {
     case qobj::obj::ParallelRead::kDone:
       return true;
+    case qobj::obj::ParallelRead::kFailed:
+      return false;
     case qobj::obj::ParallelRead::kRetry:
       qobj::obj::ResetModel(*this);
       log.clear();

@@ -120,6 +120,8 @@ void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
   void* block = nullptr;
   if (Mapped(bytes)) {
     block = MapAligned(bytes, !prefault);
+    // Below a huge page the block gets 4 KB pages, faulted in at once.
+    if (block != nullptr && prefault && bytes < kHugePage) Prefault(block, bytes);
   } else {
     block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
     if (block != nullptr && prefault) Prefault(block, bytes);

@@ -364,7 +364,6 @@ bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const
   }
   const double whole = bytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
   const double more = std::max(0.0, whole - had);
-  qobj::platform::RefreshMemoryFigures();
   return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
 }
 

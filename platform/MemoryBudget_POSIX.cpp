@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -19,9 +20,10 @@ namespace qobj::platform {
 namespace {
 
 constexpr const char kLimitVariable[] = "QOBJ_MEMORY_LIMIT";
-// Growth between two readings of the system's figures, and their age at
-// most: a read of a large file adds a block of a few megabytes at a time,
-// and reading the figures costs some tens of microseconds.
+// Growth between two readings of the system's figures, at least, or a
+// sixteenth of the room they gave when that is more; and their age at
+// most. A read of a large file adds a block of a few megabytes at a time,
+// and reading the figures costs about 0.2 ms.
 constexpr uint64_t kRereadBytes = uint64_t(8) << 20;
 constexpr int64_t kRereadNanos = 100'000'000;
 
@@ -184,7 +186,8 @@ bool Admit(uint64_t bytes, bool take) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   const int64_t now = Now();
   bool fresh = false;
-  if (!cache.valid || cache.takenSince >= kRereadBytes || now - cache.readAt > kRereadNanos) {
+  const uint64_t reread = std::max(kRereadBytes, cache.allowance / 16);
+  if (!cache.valid || cache.takenSince >= reread || now - cache.readAt > kRereadNanos) {
     cache.allowance = SystemAllowance();
     cache.takenSince = 0;
     cache.readAt = now;
@@ -208,12 +211,6 @@ bool Admit(uint64_t bytes, bool take) {
 bool AdmitAllocation(uint64_t bytes) { return Admit(bytes, true); }
 
 bool MemoryWouldFit(uint64_t bytes) { return Admit(bytes, false); }
-
-void RefreshMemoryFigures() {
-  Cache& cache = TheCache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  cache.valid = false;
-}
 
 void ReleaseFreeHeap() {
 #if defined(__GLIBC__)

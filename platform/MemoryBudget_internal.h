@@ -55,14 +55,11 @@ void NoteHeld(int64_t bytes);
 uint64_t HeldBytes();
 
 // Whether `bytes` more may be taken now. The system's figures are read
-// again only after a few megabytes of growth, a tenth of a second, or when
-// the request would not fit the figure read last; QOBJ_MEMORY_LIMIT is
-// looked at every time. Safe on any thread.
+// again only after 8 MB of growth (or a sixteenth of the room they gave), a
+// tenth of a second, or when the request would not fit the figure read
+// last; QOBJ_MEMORY_LIMIT is looked at every time. Safe on any thread.
 bool AdmitAllocation(uint64_t bytes);
 
-// Reads the figures again on the next admission, whatever they were: at
-// the start of each round of a large read.
-void RefreshMemoryFigures();
 // Whether `bytes` more would be admitted now, without taking them: for a
 // reader that can tell what it will need before it asks for it.
 bool MemoryWouldFit(uint64_t bytes);

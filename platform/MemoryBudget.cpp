@@ -65,11 +65,27 @@ uint64_t SystemLeft(std::string_view meminfo) {
   return usable > reserve ? usable - reserve : 0;
 }
 
-uint64_t CgroupLeft(std::string_view maxText, std::string_view currentText, bool v1) {
+// The value of the memory.stat line "key N"; 0 when missing.
+uint64_t StatValue(std::string_view stat, std::string_view key) {
+  size_t at = 0;
+  while (at < stat.size()) {
+    size_t end = stat.find('\n', at);
+    if (end == std::string_view::npos) end = stat.size();
+    const std::string_view line = stat.substr(at, end - at);
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ' ') {
+      return Number(line.substr(key.size() + 1)).value_or(0);
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
+uint64_t CgroupLeft(std::string_view maxText, std::string_view currentText, std::string_view stat, bool v1) {
   const std::optional<uint64_t> limit = Number(maxText);  // "max" is no number: no limit
   const std::optional<uint64_t> used = Number(currentText);
   if (!limit || !used || (v1 && *limit >= kCgroupV1Unlimited)) return kNoLimit;
-  return Left(*limit, *used);
+  const uint64_t cache = StatValue(stat, v1 ? "total_inactive_file" : "inactive_file");
+  return Left(*limit, *used - std::min(*used, cache));
 }
 
 uint64_t RlimitLeft(uint64_t limit, uint64_t mapped) {
@@ -107,8 +123,8 @@ std::optional<uint64_t> ParseMemorySize(std::string_view text) {
 
 uint64_t MemoryAllowance(MemoryFigures const& f) {
   uint64_t left = SystemLeft(f.meminfo);
-  left = std::min(left, CgroupLeft(f.cgroupMax, f.cgroupCurrent, false));
-  left = std::min(left, CgroupLeft(f.cgroupV1Limit, f.cgroupV1Usage, true));
+  left = std::min(left, CgroupLeft(f.cgroupMax, f.cgroupCurrent, f.cgroupStat, false));
+  left = std::min(left, CgroupLeft(f.cgroupV1Limit, f.cgroupV1Usage, f.cgroupStat, true));
   left = std::min(left, RlimitLeft(f.addressSpaceLimit, f.mapped));
   left = std::min(left, RlimitLeft(f.dataLimit, f.dataMapped));
   if (!f.limitSetting.empty()) {

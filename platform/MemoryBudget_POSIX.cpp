@@ -59,7 +59,7 @@ uint64_t SoftLimit(int resource) {
 // The cgroup files of the tightest level from the process's own group up
 // to the root: a limit set on a parent holds for its children.
 struct CgroupFiles {
-  std::string max, current;
+  std::string max, current, stat;
 };
 
 CgroupFiles TightestCgroup(const std::string& root, const std::string& group, const char* maxName,
@@ -68,11 +68,13 @@ CgroupFiles TightestCgroup(const std::string& root, const std::string& group, co
   uint64_t bestLeft = kNoLimit;
   std::string path = group;
   for (;;) {
-    CgroupFiles level{ReadSmallFile(root + path + "/" + maxName), ReadSmallFile(root + path + "/" + currentName)};
+    CgroupFiles level{ReadSmallFile(root + path + "/" + maxName), ReadSmallFile(root + path + "/" + currentName), {}};
     MemoryFigures figures;
     (v1 ? figures.cgroupV1Limit : figures.cgroupMax) = level.max;
     (v1 ? figures.cgroupV1Usage : figures.cgroupCurrent) = level.current;
-    figures.meminfo = {};
+    // A level without a limit needs no statistics.
+    if (MemoryAllowance(figures) != kNoLimit) level.stat = ReadSmallFile(root + path + "/memory.stat");
+    figures.cgroupStat = level.stat;
     const uint64_t left = MemoryAllowance(figures);
     if (left < bestLeft) {
       bestLeft = left;
@@ -86,7 +88,7 @@ CgroupFiles TightestCgroup(const std::string& root, const std::string& group, co
 }
 
 struct Texts {
-  std::string meminfo, status, v2max, v2current, v1limit, v1usage;
+  std::string meminfo, status, v2max, v2current, v1limit, v1usage, stat;
 };
 
 MemoryFigures ReadFigures(Texts& t, uint64_t held) {
@@ -107,11 +109,13 @@ MemoryFigures ReadFigures(Texts& t, uint64_t held) {
       CgroupFiles f = TightestCgroup("/sys/fs/cgroup", path, "memory.max", "memory.current", false);
       t.v2max = std::move(f.max);
       t.v2current = std::move(f.current);
+      if (!t.v2max.empty()) t.stat = std::move(f.stat);
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
       CgroupFiles f =
           TightestCgroup("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes", true);
       t.v1limit = std::move(f.max);
       t.v1usage = std::move(f.current);
+      if (t.stat.empty()) t.stat = std::move(f.stat);
     }
   }
   MemoryFigures figures;
@@ -120,6 +124,7 @@ MemoryFigures ReadFigures(Texts& t, uint64_t held) {
   figures.cgroupCurrent = t.v2current;
   figures.cgroupV1Limit = t.v1limit;
   figures.cgroupV1Usage = t.v1usage;
+  figures.cgroupStat = t.stat;
   figures.addressSpaceLimit = SoftLimit(RLIMIT_AS);
   figures.dataLimit = SoftLimit(RLIMIT_DATA);
   figures.mapped = StatusBytes(t.status, "VmSize:");

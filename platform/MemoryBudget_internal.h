@@ -21,6 +21,7 @@ struct MemoryFigures {
   std::string_view cgroupCurrent;    // cgroup v2 memory.current
   std::string_view cgroupV1Limit;    // cgroup v1 memory.limit_in_bytes
   std::string_view cgroupV1Usage;    // cgroup v1 memory.usage_in_bytes
+  std::string_view cgroupStat;       // memory.stat of the same group (v2 or v1)
   uint64_t addressSpaceLimit = kNoLimit;  // RLIMIT_AS, soft
   uint64_t dataLimit = kNoLimit;          // RLIMIT_DATA, soft
   uint64_t mapped = 0;                    // the process's address space (VmSize)
@@ -39,7 +40,9 @@ uint64_t HostReserve(uint64_t total);
 std::optional<uint64_t> ParseMemorySize(std::string_view text);
 
 // The bytes the library may still take: the least of the machine's
-// available memory with free swap, the cgroup's limit less its usage, the
+// available memory with free swap, the cgroup's limit less its usage (less
+// the inactive file cache of memory.stat, which the kernel reclaims
+// before it ends anything, as MemAvailable counts it too), the
 // address-space and data limits less what is mapped, each less the host's
 // reserve, and QOBJ_MEMORY_LIMIT less what the library holds. kNoLimit
 // when nothing limits it.

@@ -62,6 +62,18 @@ TEST(MemoryBudget, TheLeastOfEveryLimitLessTheHostsReserve) {
          f.cgroupCurrent = "1073741824\n";
        }),
        1 * kGB - 128 * kMB},
+      {"cgroup v2: the inactive file cache is room", With([](MemoryFigures& f) {
+         f.cgroupMax = "2147483648\n";
+         f.cgroupCurrent = "2147483648\n";
+         f.cgroupStat = "anon 1073741824\nfile 1073741824\nactive_file 536870912\ninactive_file 536870912\n";
+       }),
+       512 * kMB - 128 * kMB},
+      {"cgroup v1: the inactive file cache is room", With([](MemoryFigures& f) {
+         f.cgroupV1Limit = "4294967296\n";
+         f.cgroupV1Usage = "4294967296\n";
+         f.cgroupStat = "cache 3221225472\ninactive_file 1\ntotal_inactive_file 1073741824\n";
+       }),
+       1 * kGB - 256 * kMB},
       {"cgroup v2 without a limit", With([](MemoryFigures& f) {
          f.cgroupMax = "max\n";
          f.cgroupCurrent = "1073741824\n";

@@ -20,6 +20,18 @@ namespace {
 
 constexpr long kMB = 1 << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 long ResidentBytes() {
   long pages = 0, resident = 0;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -77,6 +89,7 @@ std::string GridFile(int side, bool triangles, const std::string& material) {
 }
 
 TEST(MemoryReturn, ResidentSizeComesBackAfterEveryModel) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
   TempDir dir;
   dir.write("skin.mtl", "newmtl skin\nKd 0.8 0.6 0.5\n");
   const std::vector<std::string> files = {

@@ -37,6 +37,7 @@
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
+#include "platform/PageBuffer_internal.h"
 #include "platform/Workers_internal.h"
 
 namespace qobj::obj {
@@ -148,6 +149,10 @@ struct StateLine {
   uint32_t smoothingGroup = 0;
 };
 
+// State lines a chunk has room for before its worker meets them; beyond,
+// its list grows in pages.
+constexpr size_t kReservedStates = 16;
+
 struct Chunk {
   // Everything a worker needs is allocated here by the calling thread: a
   // thread's first allocation would give it an arena of its own, address
@@ -157,7 +162,7 @@ struct Chunk {
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
   uint32_t faces = 0;
-  std::vector<StateLine> states;
+  std::vector<StateLine, qobj::platform::WorkerGrownAllocator<StateLine, kReservedStates>> states;
   // At the chunk's start, settled in file order.
   ElementCounts start;
   uint32_t firstFace = 0;
@@ -389,14 +394,14 @@ bool ParallelReader::countChunks(size_t used) {
   // whose first words its worker lower-cases.
   for (size_t k = 0; k < chunks_.size(); ++k) {
     chunks_[k].tokenizer.reserveFor(kMaxLine);
-    chunks_[k].states.reserve(16);
+    chunks_[k].states.reserve(kReservedStates);
     chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
     chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
   }
   return forEachChunk([&](Chunk& chunk) {
     ElementCounts lines;
     uint32_t faces = 0;
-    std::vector<StateLine>& states = chunk.states;
+    auto& states = chunk.states;
     // The vector and face lines of the plain read, whose first word needs
     // no lower-casing and whose kind its first three characters give.
     const auto quick = [&](const char* s) {

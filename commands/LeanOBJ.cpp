@@ -8,6 +8,7 @@
 #include "commands/LeanOBJ_internal.h"
 #include "text/FileOutput_internal.h"
 #include "platform/Files_internal.h"
+#include "platform/MemoryBudget_internal.h"
 #include "platform/Workers_internal.h"
 #include "text/Chunks_internal.h"
 #include "text/LineReader_internal.h"
@@ -71,6 +72,8 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
       [&](size_t k, size_t slot, ChunkBuffer& out) {
         std::string_view text;
         if (!file.read(k, scratch[slot], text)) return false;
+        // The lines are kept whole until written: the file's size in all.
+        if (!qobj::platform::AdmitAllocation(text.size())) return false;
         ScaleLines(text, scale, out);
         return true;
       },

@@ -19,16 +19,22 @@
 // A line never holds a line feed; a line feed inside appended text ends a
 // line there, as writing the list and reading it back would.
 class QOBJ_EXPORT LeanLineList {
+ public:
+  // A block of the list's text, given back with the function it carries.
+  using BlockMemory = std::unique_ptr<char[], void (*)(char*)>;
+
+ private:
   struct Block {
-    std::unique_ptr<char[]> data;
+    BlockMemory data{nullptr, nullptr};
     size_t used = 0;
     size_t capacity = 0;
   };
 
  public:
   LeanLineList() = default;
-  LeanLineList(LeanLineList&&) noexcept = default;
-  LeanLineList& operator=(LeanLineList&&) noexcept = default;
+  ~LeanLineList();
+  LeanLineList(LeanLineList&& other) noexcept;
+  LeanLineList& operator=(LeanLineList&& other) noexcept;
 
   // Lines, in order, without their line feeds.
   class const_iterator {
@@ -78,8 +84,8 @@ class QOBJ_EXPORT LeanLineList {
   // line feed; a last line without one gets one.
   void append(std::string_view text);
   // Takes over a block of `used` bytes of whole lines, each followed by its
-  // line feed, in memory of `capacity` bytes from new char[].
-  void appendBlock(std::unique_ptr<char[]> block, size_t used, size_t capacity);
+  // line feed, in memory of `capacity` bytes.
+  void appendBlock(BlockMemory block, size_t used, size_t capacity);
   // Empties the list and gives its memory back.
   void clear();
 
@@ -98,6 +104,7 @@ class QOBJ_EXPORT LeanLineList {
 
   std::vector<Block> blocks_;
   size_t bytes_ = 0;
+  size_t held_ = 0;  // capacity of the blocks, counted as the library's memory
 };
 
 // The lines of the file being rescaled, between LeanReadOBJ and LeanWriteOBJ.

@@ -1,7 +1,13 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "commands/LeanOBJ.h"
+
+#include <utility>
+
+#include "platform/MemoryBudget_internal.h"
+#include "platform/PageBuffer_internal.h"
 
 namespace {
 
@@ -44,12 +50,34 @@ LeanLineList::const_iterator LeanLineList::begin() const {
   return end();
 }
 
+LeanLineList::~LeanLineList() { qobj::platform::NoteHeld(-int64_t(held_)); }
+
+LeanLineList::LeanLineList(LeanLineList&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      held_(std::exchange(other.held_, 0)) {
+  other.blocks_.clear();
+}
+
+LeanLineList& LeanLineList::operator=(LeanLineList&& other) noexcept {
+  if (this != &other) {
+    clear();
+    std::swap(blocks_, other.blocks_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(held_, other.held_);
+  }
+  return *this;
+}
+
 void LeanLineList::AddBlock(size_t capacity) {
   Block b;
   b.capacity = std::max(kBlockSize, capacity);
   // Left uninitialised: untouched pages of the last block cost nothing.
-  b.data.reset(new char[b.capacity]);
+  b.data = qobj::platform::MakePageBuffer(b.capacity);
+  if (b.data == nullptr) throw std::bad_alloc();
   blocks_.push_back(std::move(b));
+  held_ += blocks_.back().capacity;
+  qobj::platform::NoteHeld(int64_t(blocks_.back().capacity));
 }
 
 char* LeanLineList::Reserve(size_t bytes) {
@@ -96,7 +124,7 @@ void LeanLineList::append(std::string_view text) {
   }
 }
 
-void LeanLineList::appendBlock(std::unique_ptr<char[]> block, size_t used, size_t capacity) {
+void LeanLineList::appendBlock(BlockMemory block, size_t used, size_t capacity) {
   if (used == 0) return;
   Block b;
   b.data = std::move(block);
@@ -104,6 +132,8 @@ void LeanLineList::appendBlock(std::unique_ptr<char[]> block, size_t used, size_
   b.capacity = capacity;
   blocks_.push_back(std::move(b));
   bytes_ += used;
+  held_ += capacity;
+  qobj::platform::NoteHeld(int64_t(capacity));
 }
 
 size_t LeanLineList::size() const {
@@ -120,4 +150,5 @@ size_t LeanLineList::size() const {
 void LeanLineList::clear() {
   std::vector<Block>().swap(blocks_);
   bytes_ = 0;
+  qobj::platform::NoteHeld(-int64_t(std::exchange(held_, 0)));
 }

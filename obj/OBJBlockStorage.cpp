@@ -6,6 +6,7 @@
 
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
+#include "platform/MemoryBudget_internal.h"
 
 namespace qobj::obj {
 namespace {
@@ -21,6 +22,10 @@ namespace posix = qobj::platform::posix;
 #endif
 
 constexpr size_t kHugePage = size_t(2) << 20;
+// Blocks from this size on are mapped: the smallest block of a model's
+// arrays (4000 vectors) is larger, so a freed model leaves nothing of its
+// arrays in the heap, where freed memory stays with the process.
+constexpr size_t kMappedBytes = size_t(32) << 10;
 
 std::atomic<bool> sHugePages{true};
 std::atomic<long> sAllowedAllocations{-1};
@@ -34,15 +39,16 @@ bool AllocationRefused() {
   return false;
 }
 
-// Large blocks are mapped rather than taken from malloc so that they can be
-// aligned to huge pages and so that their pages come and go with the block.
-// Under AddressSanitizer everything goes through malloc to keep its checks.
+// Large blocks are mapped rather than taken from malloc so that their pages
+// come and go with the block, and those of 2 MB or more can be aligned to
+// huge pages. Under AddressSanitizer everything goes through malloc to
+// keep its checks.
 bool Mapped(size_t bytes) {
 #ifdef QOBJ_OBJ_ASAN
   (void)bytes;
   return false;
 #else
-  return bytes >= kHugePage;
+  return bytes >= kMappedBytes;
 #endif
 }
 
@@ -73,6 +79,7 @@ void* MapBelowLast(size_t rounded) {
 
 void* MapAligned(size_t bytes, bool filledLater) {
   const size_t rounded = MappedBlockStride(bytes);
+  if (rounded < kHugePage) return posix::MapPages(rounded);
   if (void* block = filledLater ? MapBelowLast(rounded) : nullptr) {
     AdviseWhole(block, rounded);
     sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
@@ -103,16 +110,23 @@ void Prefault(void* block, size_t bytes) {
 #endif
 }
 
+// What a block holds of the process's memory, as admitted and counted.
+size_t HeldBy(size_t bytes) { return Mapped(bytes) ? MappedBlockStride(bytes) : bytes; }
+
 }  // namespace
 
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
-  if (AllocationRefused()) return nullptr;
+  if (AllocationRefused() || !platform::AdmitAllocation(HeldBy(bytes))) return nullptr;
+  void* block = nullptr;
   if (Mapped(bytes)) {
-    if (void* block = MapAligned(bytes, !prefault)) return block;
-    return nullptr;
+    block = MapAligned(bytes, !prefault);
+    // Below a huge page the block gets 4 KB pages, faulted in at once.
+    if (block != nullptr && prefault && bytes < kHugePage) Prefault(block, bytes);
+  } else {
+    block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr && prefault) Prefault(block, bytes);
   }
-  void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr && prefault) Prefault(block, bytes);
+  if (block != nullptr) platform::NoteHeld(int64_t(HeldBy(bytes)));
   return block;
 }
 
@@ -138,10 +152,11 @@ size_t AllocateBlocks(size_t bytes, size_t count, void** out) {
   }
   size_t given = 0;
   while (given < count && !AllocationRefused()) ++given;
-  if (given == 0) return 0;
   const size_t stride = MappedBlockStride(bytes);
+  if (given == 0 || !platform::AdmitAllocation(stride * given)) return 0;
   auto* range = static_cast<char*>(MapAligned(stride * given, true));
   if (range == nullptr) return 0;
+  platform::NoteHeld(int64_t(stride * given));
   for (size_t i = 0; i < given; ++i) out[i] = range + i * stride;
   return given;
 }
@@ -152,10 +167,12 @@ size_t MappedBlockStride(size_t bytes) { return (bytes + 4095) & ~size_t(4095); 
 
 void FreeMappedBlocks(void* first, size_t count, size_t bytes) {
   posix::UnmapPages(first, count * MappedBlockStride(bytes));
+  platform::NoteHeld(-int64_t(count * MappedBlockStride(bytes)));
 }
 
 void FreeBlock(void* block, size_t bytes) {
   if (block == nullptr) return;
+  platform::NoteHeld(-int64_t(HeldBy(bytes)));
   if (Mapped(bytes)) {
     posix::UnmapPages(block, MappedBlockStride(bytes));
   } else {

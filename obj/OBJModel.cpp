@@ -1,6 +1,7 @@
 #include "obj/OBJModel.h"
 
 #include "obj/OBJ_internal.h"
+#include "platform/MemoryBudget_internal.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,9 @@ struct BlockSizes {
 };
 constexpr BlockSizes kSmallBlocks{4000, 4000, 8000, 4000};
 constexpr BlockSizes kLargeBlocks{16000, 16000, 32000, 16000};
+// A model whose arrays held this much had lists and names in the heap
+// worth giving back; for a smaller one the trim would cost more than it gains.
+constexpr double kTrimAfterBytes = double(4 << 20);
 
 }  // namespace
 
@@ -38,11 +42,25 @@ OBJModel::OBJModel(bool smallBlocks)
 }
 
 OBJModel::~OBJModel() {
+  const double bytes = double(qobj::obj::CountOf(_faces)) * sizeof(OBJFace) +
+                       double(uint64_t(qobj::obj::CountOf(_vertices)) + qobj::obj::CountOf(_normals) +
+                              qobj::obj::CountOf(_textureCoords)) *
+                           sizeof(OBJVector);
   delete _faces;
   delete _vertices;
   delete _normals;
   delete _textureCoords;
   delete _links;
+  // The arrays were mapped and are gone; the group and material lists and
+  // the names are in the heap, which keeps what is freed unless told, so
+  // they go first.
+  if (bytes >= kTrimAfterBytes) {
+    _groups.clear();
+    std::vector<std::string>().swap(_groupNames);
+    std::vector<OBJElementList>().swap(_materialFaces);
+    std::vector<OBJMaterial>().swap(_materials);
+    qobj::platform::ReleaseFreeHeap();
+  }
 }
 
 void OBJModel::addFace(OBJFace& face) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
@@ -308,6 +309,22 @@ void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   }
   if (!listsFound_) findGroups();
   runs.add(material, lists_, first, count, interleaved_);
+}
+
+void FaceRuns::reserveIn(OBJModel& model) const {
+  std::unordered_map<OBJElementList*, size_t> sizes;
+  const auto add = [&](OBJElementList* list, uint32_t count) {
+    const auto [it, added] = sizes.try_emplace(list, list->_elements.size());
+    it->second += count;
+  };
+  for (const Run& run : runs_) {
+    if (run.material >= 0) add(&model._materialFaces[size_t(run.material)], run.count);
+    for (uint32_t g = 0; g < run.listCount; ++g) add(lists_[run.firstList + g], run.count);
+  }
+  for (auto const& [list, size] : sizes) {
+    std::vector<uint32_t>& e = list->_elements;
+    if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+  }
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {

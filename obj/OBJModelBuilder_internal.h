@@ -89,6 +89,10 @@ class FaceRuns {
   // Appends every run in order. The material lists are looked up here, so
   // materials may be added between add and appendTo.
   void appendTo(WavefrontOBJ::OBJModel& model) const;
+  // Makes room in the lists for what appendTo will add. Called on the
+  // reading thread: a list grown on a worker would take its memory from a
+  // malloc arena of that thread, which keeps it after the model is gone.
+  void reserveIn(WavefrontOBJ::OBJModel& model) const;
 
  private:
   struct Run {

@@ -40,6 +40,8 @@
 #include "obj/OBJTokenizer_internal.h"
 #include "obj/OBJ_internal.h"
 #include "platform/Files_internal.h"
+#include "platform/MemoryBudget_internal.h"
+#include "platform/PageBuffer_internal.h"
 #include "platform/Workers_internal.h"
 
 namespace qobj::obj {
@@ -152,6 +154,10 @@ struct StateLine {
   uint32_t smoothingGroup = 0;
 };
 
+// State lines a chunk has room for before its worker meets them; beyond,
+// its list grows in pages.
+constexpr size_t kReservedStates = 16;
+
 struct Chunk {
   // Everything a worker needs is allocated here by the calling thread: a
   // thread's first allocation would give it an arena of its own, address
@@ -161,7 +167,7 @@ struct Chunk {
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
   uint32_t faces = 0;
-  std::vector<StateLine> states;
+  std::vector<StateLine, qobj::platform::WorkerGrownAllocator<StateLine, kReservedStates>> states;
   // At the chunk's start, settled in file order.
   ElementCounts start;
   uint32_t firstFace = 0;
@@ -224,6 +230,7 @@ class ParallelReader {
   ParallelReader(OBJModel& model, const std::string& path, bool strict, ErrorLog& log, unsigned threads,
                  ParallelReadTuning tuning)
       : model_(model),
+        path_(path),
         builder_(model, path, strict, log),
         positions_(*model._vertices),
         tuning_(tuning),
@@ -238,6 +245,7 @@ class ParallelReader {
   bool countChunks(size_t used);
   // The lines of the round, in order, as the line-by-line read applies them.
   bool applyLines(size_t used);
+  bool admitRound(int64_t offset, size_t used, int64_t size) const;
   bool settle();
   bool parseVectors();
   bool parseFaces();
@@ -248,6 +256,7 @@ class ParallelReader {
   bool forEachChunk(Task&& task);
 
   OBJModel& model_;
+  const std::string& path_;
   ModelBuilder builder_;
   const VertexLocator positions_;
   Tokenizer tokenizer_;
@@ -320,6 +329,12 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     if (!lineByLine_) {
       if (!countChunks(used)) return ParallelRead::kRetry;
       lineByLine_ = crowded_.load();
+      if (!lineByLine_ && !admitRound(offset, used, size)) {
+        const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
+        const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
+        builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
+        return ParallelRead::kFailed;
+      }
     }
     if (lineByLine_) {
       if (!applyLines(used)) return ParallelRead::kFailed;
@@ -358,6 +373,26 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   return size_t(std::clamp(bytes, least, most));
 }
 
+// Before a round takes its blocks: they must fit, and so must the whole
+// model as the file so far foretells it, so that a model larger than the
+// memory there is stops at its first round rather than after it has taken
+// all there was.
+bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
+  const auto bytes = [](uint64_t vectors, uint64_t faces) {
+    return double(vectors) * sizeof(OBJVector) + double(faces) * sizeof(OBJFace);
+  };
+  uint64_t vectors = uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals;
+  uint64_t faces = faces_;
+  const double had = bytes(vectors, faces);
+  for (const Chunk& chunk : chunks_) {
+    vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
+    faces += chunk.faces;
+  }
+  const double whole = bytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
+  const double more = std::max(0.0, whole - had);
+  return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
+}
+
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
   const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
   std::atomic<bool> whole{true};
@@ -381,14 +416,14 @@ bool ParallelReader::countChunks(size_t used) {
   // whose first words its worker lower-cases.
   for (size_t k = 0; k < chunks_.size(); ++k) {
     chunks_[k].tokenizer.reserveFor(kMaxLine);
-    chunks_[k].states.reserve(16);
+    chunks_[k].states.reserve(kReservedStates);
     chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
     chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
   }
   return forEachChunk([&](Chunk& chunk) {
     ElementCounts lines;
     uint32_t faces = 0;
-    std::vector<StateLine>& states = chunk.states;
+    auto& states = chunk.states;
     // The vector and face lines of the plain read, whose first word needs
     // no lower-casing and whose kind its first three characters give.
     const auto quick = [&](const char* s) {
@@ -535,6 +570,7 @@ bool ParallelReader::parseVectors() {
 
 bool ParallelReader::parseFaces() {
   if (faces_ == model_._faces->_count) return true;
+  runs_.reserveIn(model_);
   return forEachChunk([&](Chunk* chunk) {
     if (chunk == nullptr) {
       runs_.appendTo(model_);

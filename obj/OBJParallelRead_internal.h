@@ -42,7 +42,8 @@ uint64_t ParallelReadsEndedLineByLine();
 enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is
   kDone,      // the model is read, the result is true
-  kFailed,    // the read ended early, as the line-by-line read would: the result is false
+  kFailed,    // the read ended early with its message in the log (as the line-by-line read would, or the
+              // model would not fit): the result is false
   kRetry,     // the read met something it leaves to the line-by-line read: reset the model and read again
 };
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/MemoryBudget_internal.h"
+
 int32_t gAllocatedMem = 0;
 uint8_t gMemAllocationFailed = 0;
 uint8_t gMem_SkipNExtErrorMessage = 0;
@@ -25,6 +27,10 @@ BlockHeader* HeaderOf(const void* address) {
       const_cast<unsigned char*>(static_cast<const unsigned char*>(address)) - sizeof(BlockHeader));
 }
 
+// Blocks from this size on are admitted first (MemoryBudget_internal.h):
+// bitmaps and PSD file images, which can be as large as the host asks.
+constexpr int32_t kAdmittedSize = int32_t(1) << 20;
+
 void AddToAllocated(int32_t size) {
   const int64_t total = int64_t(gAllocatedMem) + size;
   gAllocatedMem = total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -35,13 +41,15 @@ void AddToAllocated(int32_t size) {
 
 void* MY_MEM_MALLOC(int32_t size, const char*) {
   gMem_SkipNExtErrorMessage = 0;
-  void* raw = size < 0 ? nullptr : std::malloc(sizeof(BlockHeader) + size_t(size));
+  const bool admitted = size >= 0 && (size < kAdmittedSize || qobj::platform::AdmitAllocation(uint64_t(size)));
+  void* raw = admitted ? std::malloc(sizeof(BlockHeader) + size_t(size)) : nullptr;
   if (raw == nullptr) {
     gMemAllocationFailed = 1;
     return nullptr;
   }
   auto* header = new (raw) BlockHeader{size};
   AddToAllocated(header->size);
+  qobj::platform::NoteHeld(size);
   return header + 1;
 }
 
@@ -53,7 +61,9 @@ void* MY_MEM_MALLOC_CLEAR(int32_t size, const char* tag) {
 
 void MY_MEM_FREE(void* address) {
   if (address == nullptr) return;
-  std::free(HeaderOf(address));
+  BlockHeader* header = HeaderOf(address);
+  qobj::platform::NoteHeld(-int64_t(header->size));
+  std::free(header);
 }
 
 int32_t Sys_GetMemSize(const void* address) {

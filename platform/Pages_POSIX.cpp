@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Files_internal.h"
+#include "platform/PageBuffer_internal.h"
 
 namespace qobj::platform::posix {
 
@@ -47,3 +49,48 @@ void PopulateForWrite(void* at, size_t bytes) {
 void ReleasePages(void* at, size_t bytes) { AdviseWholePages(at, bytes, MADV_DONTNEED); }
 
 }  // namespace qobj::platform::posix
+
+namespace qobj::platform {
+
+namespace {
+
+// The mapping's size is kept in front of the buffer, which stays aligned
+// for any type.
+constexpr size_t kPageBufferHeader = 64;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapPageBuffers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapPageBuffers = true;
+#else
+constexpr bool kHeapPageBuffers = false;
+#endif
+#else
+constexpr bool kHeapPageBuffers = false;
+#endif
+
+}  // namespace
+
+// Under AddressSanitizer the heap serves, so that its checks see the buffers.
+char* AllocatePageBuffer(size_t bytes) {
+  if (bytes > SIZE_MAX - kPageBufferHeader - 4096) return nullptr;
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t total = (bytes + kPageBufferHeader + page - 1) & ~(page - 1);
+  void* base = kHeapPageBuffers ? std::malloc(total) : posix::MapPages(total);
+  if (base == nullptr) return nullptr;
+  *static_cast<size_t*>(base) = total;
+  return static_cast<char*>(base) + kPageBufferHeader;
+}
+
+void FreePageBuffer(char* buffer) {
+  if (buffer == nullptr) return;
+  char* base = buffer - kPageBufferHeader;
+  if (kHeapPageBuffers) {
+    std::free(base);
+  } else {
+    posix::UnmapPages(base, *reinterpret_cast<size_t*>(base));
+  }
+}
+
+}  // namespace qobj::platform

@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/MemoryBudget_internal.h"
+
 int64_t Sys_Ticks() {
   timespec now{};
   // CLOCK_BOOTTIME keeps counting through suspend, like an uptime clock.
@@ -12,10 +14,8 @@ int64_t Sys_Ticks() {
 }
 
 int64_t Sys_AvailableSystemMem(bool, bool) {
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages < 0 || pageSize < 0) return 0;
-  return int64_t(pages) * int64_t(pageSize);
+  const uint64_t allowance = qobj::platform::CurrentMemoryAllowance();
+  return allowance > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(allowance);
 }
 
 int Sys_SetClipboardText(const char*, long) { return 0; }

@@ -11,8 +11,11 @@
 // microseconds and divided by 1000).
 QOBJ_EXPORT int64_t Sys_Ticks();
 
-// Free physical memory in bytes; the two flags are kept for callers and
-// have no effect.
+// The bytes the library may still take, as its large allocations are
+// admitted: the least of the machine's available memory with free swap,
+// the cgroup's room, the address-space and data limits and
+// QOBJ_MEMORY_LIMIT, less a reserve for the host (docs/commands.md). The
+// two flags are kept for callers and have no effect.
 QOBJ_EXPORT int64_t Sys_AvailableSystemMem(bool flag1 = false, bool flag2 = false);
 
 // Returns 0 and leaves the clipboard as it was.

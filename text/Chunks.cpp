@@ -108,7 +108,8 @@ void ChunkBuffer::put(std::string_view s) {
 void ChunkBuffer::grow(size_t n) {
   constexpr size_t kFirstCapacity = size_t(1) << 16;
   const size_t capacity = std::max({kFirstCapacity, 2 * capacity_, size_ + n});
-  std::unique_ptr<char[]> data(new char[capacity]);
+  platform::PageBuffer data = platform::MakePageBuffer(capacity);
+  if (data == nullptr) throw std::bad_alloc();
   if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
   data_ = std::move(data);
   capacity_ = capacity;

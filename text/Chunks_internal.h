@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+
+#include "platform/PageBuffer_internal.h"
 
 namespace qobj::text {
 
@@ -24,15 +27,16 @@ class ChunkBuffer {
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   // Hands the memory over and leaves the buffer empty.
-  std::unique_ptr<char[]> release() {
+  platform::PageBuffer release() {
     size_ = capacity_ = 0;
-    return std::move(data_);
+    return std::exchange(data_, platform::NoPageBuffer());
   }
 
  private:
   void grow(size_t n);
 
-  std::unique_ptr<char[]> data_;
+  // Pages, not heap: the buffers grow on worker threads.
+  platform::PageBuffer data_ = platform::NoPageBuffer();
   size_t size_ = 0;
   size_t capacity_ = 0;
 };

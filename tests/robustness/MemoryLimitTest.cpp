@@ -7,13 +7,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "CommandCall.h"
+#include "OwnedBitMap.h"
 #include "TempDir.h"
+#include "commands/LeanOBJ.h"
 #include "commands/QOBJRev01.h"
+#include "obj/OBJModel.h"
+#include "obj/OBJVectorArray.h"
+#include "platform/Memory.h"
+#include "platform/MemoryBudget_internal.h"
 
 using qobj::test::TempDir;
 
@@ -97,6 +109,213 @@ TEST(MemoryLimit, HugeFaceInputsFailCleanly) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by " << strsignal(WTERMSIG(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+}  // namespace
+
+// QOBJ_MEMORY_LIMIT and the machine's own limits: every large allocation is
+// admitted first, and one that would not fit fails at once, cleanly.
+namespace {
+
+constexpr uint64_t kMB = uint64_t(1) << 20;
+
+// QOBJ_MEMORY_LIMIT for the length of a scope.
+class ScopedLimit {
+ public:
+  explicit ScopedLimit(const std::string& size) { set(size); }
+  explicit ScopedLimit(uint64_t bytes) { set(std::to_string(bytes)); }
+  ~ScopedLimit() { ::unsetenv("QOBJ_MEMORY_LIMIT"); }
+  void set(const std::string& size) { ::setenv("QOBJ_MEMORY_LIMIT", size.c_str(), 1); }
+  void set(uint64_t bytes) { set(std::to_string(bytes)); }
+};
+
+std::string Repeated(const std::string& head, const std::string& line, size_t bytes) {
+  std::string text = head;
+  text.reserve(bytes + line.size());
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
+// Three positions and 480 KB of triangles on them: read line by line, and
+// 70 MB of face records.
+std::string FacesText() { return Repeated("v 0 0 0\nv 1 0 0\nv 0 1 0\n", "f 1 2 3\n", 480 << 10); }
+// 2 MB of positions: read on worker threads, 4 MB of vectors.
+std::string VerticesText() { return Repeated("", "v 1.5 2.5 3.5\n", 2 << 20); }
+
+struct LoadCase {
+  const char* name;
+  std::string (*text)();
+  const char* threads;  // QOBJ_THREADS, or null
+  const char* limit;    // too small
+  const char* message;  // the start of the error text
+};
+
+const LoadCase kLoadCases[] = {
+    {"line by line", FacesText, nullptr, "16M", "Out of memory at (f 1 2 3) in "},
+    {"on worker threads", VerticesText, nullptr, "1M", "Out of memory at (v 1.5 2.5 3.5) in "},
+    {"a large file on one thread", VerticesText, "1", "1M", "Out of memory at (v 1.5 2.5 3.5) in "},
+};
+
+TEST(MemoryLimit, LoadFailsAtOnceAndTheNextLoadUnderALargerLimitSucceeds) {
+  TempDir dir;
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("model.obj", c.text());
+    if (c.threads != nullptr) ::setenv("QOBJ_THREADS", c.threads, 1);
+    const uint64_t held = qobj::platform::HeldBytes();
+    {
+      ScopedLimit limit(c.limit);
+      char error[512] = {};
+      EXPECT_EQ(qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error), -1);
+      EXPECT_EQ(std::string(error), c.message + path + "\n");
+      EXPECT_EQ(gOBJModel, nullptr);
+      EXPECT_EQ(qobj::platform::HeldBytes(), held);
+      limit.set("1G");
+      EXPECT_GE(qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error), 0) << error;
+      EXPECT_NE(gOBJModel, nullptr);
+    }
+    qobj::test::CallCommand(FreeOBJModel);
+    EXPECT_EQ(qobj::platform::HeldBytes(), held);
+    ::unsetenv("QOBJ_THREADS");
+  }
+}
+
+TEST(MemoryLimit, ReplaceKeepsTheModelAndSucceedsUnderALargerLimit) {
+  TempDir dir;
+  const std::string small = dir.write("small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng g\nf 1 2 3\n");
+  const std::string positions = dir.write("positions.obj", FacesText());
+  ASSERT_EQ(qobj::test::CallCommand(LoadOBJFile, small.c_str()), 1);
+  const uint64_t held = qobj::platform::HeldBytes();
+  {
+    ScopedLimit limit(held + 16 * kMB);
+    EXPECT_EQ(qobj::test::CallCommand(ReplaceOBJVertices, positions.c_str()), -2);
+    EXPECT_EQ(qobj::platform::HeldBytes(), held);
+    ASSERT_NE(gOBJModel, nullptr);
+    EXPECT_EQ(qobj::test::CallCommand(GetOBJInfo, "vertexCount"), 3);
+    EXPECT_EQ((*gOBJModel->_vertices)[1].x, 1.0f);
+    limit.set("1G");
+    EXPECT_EQ(qobj::test::CallCommand(ReplaceOBJVertices, positions.c_str()), 0);
+  }
+  qobj::test::CallCommand(FreeOBJModel);
+}
+
+TEST(MemoryLimit, ExtractGroupGivesNullAndSucceedsUnderALargerLimit) {
+  TempDir dir;
+  // One group whose span is every position: the extracted model needs
+  // them all.
+  const std::string path = dir.write("span.obj", VerticesText() + "g wide\nf 1 2 -1\n");
+  const uint64_t before = qobj::platform::HeldBytes();
+  ASSERT_EQ(qobj::test::CallCommand(LoadOBJFile, path.c_str()), 1);
+  const uint64_t held = qobj::platform::HeldBytes();
+  {
+    ScopedLimit limit(held + 1 * kMB);
+    EXPECT_EQ(gOBJModel->ExtractGroup(0), nullptr);
+    EXPECT_EQ(qobj::platform::HeldBytes(), held);
+    limit.set(held + 64 * kMB);
+    std::unique_ptr<WavefrontOBJ::OBJModel> part(gOBJModel->ExtractGroup(0));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->_vertices->_count, gOBJModel->_vertices->_count);
+  }
+  qobj::test::CallCommand(FreeOBJModel);
+  EXPECT_EQ(qobj::platform::HeldBytes(), before);
+}
+
+TEST(MemoryLimit, ScaleWritesNothingAndSucceedsUnderALargerLimit) {
+  TempDir dir;
+  const std::string input = dir.write("in.obj", VerticesText());
+  const std::string output = dir.write("out.obj", "old\n");
+  const std::string fresh = dir.file("fresh.obj");
+  {
+    ScopedLimit limit("512K");
+    EXPECT_EQ(qobj::test::CallWithPath(ScaleOBJModel, input.c_str(), 2, output.c_str()), -1);
+    EXPECT_EQ(qobj::test::ReadFile(output), "old\n");
+    EXPECT_EQ(qobj::test::CallWithPath(ScaleOBJModel, input.c_str(), 2, fresh.c_str()), -1);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(inOBJ.empty());
+    limit.set("1G");
+    EXPECT_EQ(qobj::test::CallWithPath(ScaleOBJModel, input.c_str(), 2, output.c_str()), 0);
+    EXPECT_EQ(qobj::test::ReadFile(output).rfind("# Resized by", 0), 0u);
+  }
+}
+
+TEST(MemoryLimit, BitmapAndPSDBuffersFailAndSucceedUnderALargerLimit) {
+  TempDir dir;
+  const uint64_t held = qobj::platform::HeldBytes();
+  qobj::test::OwnedBitMap bitmap;
+  {
+    ScopedLimit limit(held + 8 * kMB);
+    EXPECT_EQ(bitmap->Allocate(2048, 2048, 32), nullptr);
+    EXPECT_EQ(gMemAllocationFailed, 1);
+    limit.set(held + 20 * kMB);
+    ASSERT_NE(bitmap->Allocate(2048, 2048, 32), nullptr);
+    std::memset(bitmap->pixels, 0x7f, size_t(2048) * 2048 * 4);
+    // The file image is as large as the pixels again.
+    const std::string psd = dir.file("image.psd");
+    EXPECT_EQ(bitmap->SavePSD(psd.c_str(), true, 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(psd));
+    limit.set(held + 64 * kMB);
+    EXPECT_EQ(bitmap->SavePSD(psd.c_str(), true, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(psd));
+  }
+}
+
+// A model far larger than the machine, without QOBJ_MEMORY_LIMIT: refused
+// at its first round, long before it takes the memory. In a child that the
+// kernel ends first should the check ever fail.
+TEST(MemoryLimit, AModelLargerThanTheMachineIsRefusedEarly) {
+  // 25 million triangles: 200 MB of text, 27 GB of face records.
+  constexpr size_t kTriangles = 25'000'000;
+  const std::string path = "larger_than_memory.obj";
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", out);
+    const std::string block = Repeated("", "f 1 2 3\n", size_t(1) << 20);
+    const size_t perBlock = block.size() / 8;
+    for (size_t written = 0; written < kTriangles; written += perBlock) {
+      std::fwrite(block.data(), 1, std::min(perBlock, kTriangles - written) * 8, out);
+    }
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  uint64_t memTotal = 0;
+  {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    meminfo >> key >> memTotal;
+    memTotal *= 1024;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(120);
+    {
+      std::ofstream adj("/proc/self/oom_score_adj");
+      adj << 1000;
+    }
+    char error[256] = {};
+    const auto start = std::chrono::steady_clock::now();
+    const float result = qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint64_t peak = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    std::printf("refused in %.2f s, peak resident %.0f MB of %.0f MB\n", seconds, double(peak) / 1e6,
+                double(memTotal) / 1e6);
+    std::fflush(stdout);
+    if (result != -1) _exit(1);
+    if (std::string(error).rfind("Out of memory at (", 0) != 0) _exit(2);
+    if (gOBJModel != nullptr) _exit(3);
+    // Far below the machine's memory: a tenth of it at most.
+    if (peak > memTotal / 10) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::remove(path.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// How much memory the library may still take before it would put the host
+// at risk, and the admission of its large allocations against that.
+// The decision is a pure function of the figures handed to it, so that
+// every source of a limit can be tested with figures of any machine; a
+// thin layer reads the figures of this one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qobj::platform {
+
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
+// Everything the decision looks at. Texts are the files as the kernel
+// gives them; an empty text means the file is not there.
+struct MemoryFigures {
+  std::string_view meminfo;          // /proc/meminfo
+  std::string_view cgroupMax;        // cgroup v2 memory.max ("max": none)
+  std::string_view cgroupCurrent;    // cgroup v2 memory.current
+  std::string_view cgroupV1Limit;    // cgroup v1 memory.limit_in_bytes
+  std::string_view cgroupV1Usage;    // cgroup v1 memory.usage_in_bytes
+  std::string_view cgroupStat;       // memory.stat of the same group (v2 or v1)
+  uint64_t addressSpaceLimit = kNoLimit;  // RLIMIT_AS, soft
+  uint64_t dataLimit = kNoLimit;          // RLIMIT_DATA, soft
+  uint64_t mapped = 0;                    // the process's address space (VmSize)
+  uint64_t dataMapped = 0;                // its private writable mappings (VmData)
+  std::string_view limitSetting;          // QOBJ_MEMORY_LIMIT, empty when unset
+  uint64_t held = 0;                      // what the library's own large allocations hold
+};
+
+// What is kept for the host out of a limit of `total` bytes: a sixteenth,
+// at least 16 MB and at most 1 GB (see docs/commands.md).
+uint64_t HostReserve(uint64_t total);
+
+// A size as QOBJ_MEMORY_LIMIT takes it: digits with an optional K, M, G or
+// T (powers of 1024, either case, an optional B after it); nothing for
+// any other text.
+std::optional<uint64_t> ParseMemorySize(std::string_view text);
+
+// The bytes the library may still take: the least of the machine's
+// available memory with free swap, the cgroup's limit less its usage (less
+// the inactive file cache of memory.stat, which the kernel reclaims
+// before it ends anything, as MemAvailable counts it too), the
+// address-space and data limits less what is mapped, each less the host's
+// reserve, and QOBJ_MEMORY_LIMIT less what the library holds. kNoLimit
+// when nothing limits it.
+uint64_t MemoryAllowance(MemoryFigures const& figures);
+
+// MemoryAllowance of the figures of this process and machine, read now.
+uint64_t CurrentMemoryAllowance();
+
+// Bytes held by the library's large allocations (model blocks, the read's
+// window, tracked toolkit blocks, the scaler's lines): they count against
+// QOBJ_MEMORY_LIMIT.
+void NoteHeld(int64_t bytes);
+uint64_t HeldBytes();
+
+// Whether `bytes` more may be taken now. The system's figures are read
+// again only after 8 MB of growth (or a sixteenth of the room they gave), a
+// tenth of a second, or when the request would not fit the figure read
+// last; QOBJ_MEMORY_LIMIT is looked at every time. Safe on any thread.
+bool AdmitAllocation(uint64_t bytes);
+
+// Whether `bytes` more would be admitted now, without taking them: for a
+// reader that can tell what it will need before it asks for it.
+bool MemoryWouldFit(uint64_t bytes);
+
+// After a large free: gives the free pages of the heap back to the system
+// where the C library can (glibc's malloc_trim); nothing elsewhere.
+void ReleaseFreeHeap();
+
+}  // namespace qobj::platform

@@ -1,0 +1,127 @@
+// Memory goes back when a model goes: a process that loads and frees models
+// of every shape, replaces their positions and extracts their groups, over
+// and over, ends about where it started.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandCall.h"
+#include "TempDir.h"
+#include "commands/QOBJRev01.h"
+#include "obj/OBJModel.h"
+
+using qobj::test::TempDir;
+
+namespace {
+
+constexpr long kMB = 1 << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string Format(const char* format, double a, double b, double c = 0) {
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, format, a, b, c);
+  return std::string(line, size_t(n));
+}
+
+// Positions, texture coordinates and normals, no face (about 2 MB).
+std::string VectorFile() {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    text += Format("v %.4f %.4f %.4f\n", i * 0.5, i * 0.25, -i * 0.125);
+    text += Format("vt %.4f %.4f\n", (i % 100) / 100.0, (i % 37) / 37.0);
+    text += Format("vn %.4f %.4f %.4f\n", 0, 0.6, 0.8);
+  }
+  return text;
+}
+
+// A grid of quads in the v/t/n form, in bands of groups with smoothing
+// groups (about 2 MB); or triangles with a material (a sheet).
+std::string GridFile(int side, bool triangles, const std::string& material) {
+  std::string text = material.empty() ? "" : "mtllib " + material + "\n";
+  const int n = side + 1;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) text += Format("v %.3f %.3f %.3f\n", i * 0.01, j * 0.01, (i * j % 7) * 0.01);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) text += Format("vt %.3f %.3f\n", double(i) / side, double(j) / side);
+  text += "vn 0 0 1\n";
+  if (!material.empty()) text += "usemtl skin\n";
+  for (int j = 0; j < side; ++j) {
+    if (j % 20 == 0) text += "g band" + std::to_string(j / 20) + "\ns " + std::to_string(j / 20 + 1) + "\n";
+    for (int i = 0; i < side; ++i) {
+      const int a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
+      if (triangles) {
+        text += "f " + std::to_string(a) + "/" + std::to_string(a) + "/1 " + std::to_string(b) + "/" +
+                std::to_string(b) + "/1 " + std::to_string(c) + "/" + std::to_string(c) + "/1\n";
+        text += "f " + std::to_string(a) + "/" + std::to_string(a) + "/1 " + std::to_string(c) + "/" +
+                std::to_string(c) + "/1 " + std::to_string(d) + "/" + std::to_string(d) + "/1\n";
+      } else {
+        text += "f " + std::to_string(a) + "/" + std::to_string(a) + "/1 " + std::to_string(b) + "/" +
+                std::to_string(b) + "/1 " + std::to_string(c) + "/" + std::to_string(c) + "/1 " +
+                std::to_string(d) + "/" + std::to_string(d) + "/1\n";
+      }
+    }
+  }
+  return text;
+}
+
+TEST(MemoryReturn, ResidentSizeComesBackAfterEveryModel) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+  TempDir dir;
+  dir.write("skin.mtl", "newmtl skin\nKd 0.8 0.6 0.5\n");
+  const std::vector<std::string> files = {
+      dir.write("vectors.obj", VectorFile()),
+      dir.write("grid.obj", GridFile(150, false, "")),
+      dir.write("sheet.obj", GridFile(60, true, "skin.mtl")),
+      dir.write("small.obj", GridFile(30, true, "")),
+  };
+  const long before = ResidentBytes();
+  long atTen = 0;
+  for (int cycle = 1; cycle <= 100; ++cycle) {
+    for (const std::string& file : files) {
+      ASSERT_GE(qobj::test::CallCommand(LoadOBJFile, file.c_str()), 0) << file;
+      // Models made for one call: the positions of the same file (but for
+      // the largest model), and a group.
+      if (file != files[1]) {
+        ASSERT_EQ(qobj::test::CallCommand(ReplaceOBJVertices, file.c_str()), 0);
+      }
+      if (!gOBJModel->_groupNames.empty()) {
+        std::unique_ptr<WavefrontOBJ::OBJModel> part(gOBJModel->ExtractGroup(0));
+        ASSERT_NE(part, nullptr);
+      }
+      qobj::test::CallCommand(FreeOBJModel);
+    }
+    if (cycle == 10) atTen = ResidentBytes();
+  }
+  const long after = ResidentBytes();
+  RecordProperty("resident_before_kB", int(before / 1024));
+  RecordProperty("resident_cycle10_kB", int(atTen / 1024));
+  RecordProperty("resident_after_kB", int(after / 1024));
+  EXPECT_LE(after, before + 8 * kMB) << "before " << before / 1024 << " kB, after " << after / 1024 << " kB";
+  EXPECT_LE(after, atTen + 4 * kMB) << "cycle 10 " << atTen / 1024 << " kB, cycle 100 " << after / 1024 << " kB";
+}
+
+}  // namespace

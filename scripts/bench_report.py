@@ -202,8 +202,7 @@ def run_jobs(jobs, cfg, results):
 # taskset or None, environment). Ours is always first of its CPU set.
 PROCESS_FILES = [("vertices", "vertex file, `v`+`vt`+`vn` lines"), ("grid", "quad grid, `v/t/n`, 8 groups"),
                  ("sheet", "triangle sheet, `v/t/n`, one group, one material"),
-                 ("arch", "architectural export: objects, each its own `g` line and a `usemtl` (a library of "
-                          "one material for 20 objects), 8 vertices and 6 triangles")]
+                 ("arch", "architectural export: objects, each `g` + `usemtl`, 8 v, 6 triangles")]
 TWO_CPUS = "0,1"
 ONE_THREAD = "ours, QOBJ_THREADS=1"
 PROCESS_RUNS = [("ours", "ours", None, {}), ("fast_obj", "fast_obj", None, {}), ("rapidobj", "rapidobj", None, {}),
@@ -701,7 +700,7 @@ def targets(figures):
             measured = "%.2f GB/s" % (figures[psd(name)].counter("bytes_per_second") / 1e9)
         out.append((10, "%s: at least 1 GB/s of output" % label, measured, met))
     out.append((17, "ScaleOBJModel: within 2x of cp", *t_ratio(figures, lean("BM_ScaleOBJModel"), lean("BM_Cp"), 2, False)))
-    for tag, label in (("main", "the 100 MB file"), ("vertices", "the vertex file (v, vt, vn lines)")):
+    for tag, label in (("main", "the file of gen_lean.py"), ("vertices", "the vertex file (v, vt, vn lines)")):
         out.append((23, "ScaleOBJModel, %s: within 1.5x of cp" % label,
                     *t_ratio(figures, ("bench_lean", tag, "BM_ScaleOBJModel"), ("bench_lean", tag, "BM_Cp"), 1.5,
                              False)))

@@ -12,8 +12,8 @@ stand-in host calls the plug-in (dlopen, the same seven arguments, @mesh
 load for the host's mesh) and times every command line alone. One process
 per size makes all the calls of a dimension in a row: @mesh load, then
 LoadOBJFile, then the rest on that model; a second process reads the file
-with QOBJ_THREADS=1. At n and 4n each runs once, at 16n three times
-(interleaved; the median counts). A row whose 16n time, foreseen from its
+with QOBJ_THREADS=1. At n and 16n each runs three times (interleaved; the
+median counts), at 4n once. A row whose 16n time, foreseen from its
 growth between n and 4n, would pass ROW_LIMIT seconds is not run at 16n;
 its exponent then comes from n and 4n, and the table says so.
 
@@ -39,7 +39,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROW_LIMIT = 20.0
 PROCESS_TIMEOUT = 150
-REPS = [1, 1, 3]
+REPS = [3, 1, 3]
 
 # The rows a process can time: key, command as the table names it, what
 # the call works through (the row's n), and whether it needs the loaded
@@ -314,7 +314,7 @@ def load_vs_one(dim):
     return ratios, verdict
 
 
-HEADER = ["Dimension (k)", "Command", "Work (the row's n)", "n", "4n", "16n (median of 3)", "Exponent",
+HEADER = ["Dimension (k)", "Command", "Work (the row's n)", "n (median of 3)", "4n", "16n (median of 3)", "Exponent",
           "Linear", "All CPUs ≤ `QOBJ_THREADS=1`"]
 
 
@@ -363,7 +363,7 @@ def markdown_table(header, rows):
 def report_text(results):
     lines = ["Scaling of the host commands, measured %s on %d CPUs%s in %.0f s: each time is the command's "
              "own calls in a process of `obj_command_times` (the plug-in through `dlopen`, as the stand-in host "
-             "calls it), one process per size at n and 4n, the median of 3 interleaved at 16n. Exponent: "
+             "calls it), the median of 3 interleaved processes at n and 16n, one at 4n. Exponent: "
              "log(time at 16n / time at n) / log 16; linear: at most 1.1. The last column compares "
              "`LoadOBJFile` on all CPUs with `QOBJ_THREADS=1` (all-CPU time ÷ one-thread time at n, 4n, 16n; "
              "yes when at 16n the all-CPU median is at most the slowest of the one-thread runs)."

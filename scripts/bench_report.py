@@ -984,9 +984,13 @@ def report(results, cfg, quick, baseline=None):
         os.path.join(ROOT, "docs", "obj-read-scaling.svg")
     with open(md, "w") as f:
         f.write(text)
-    with open(svg, "w") as f:
-        f.write(scaling_svg(figures, saved, cfg))
-    print("\nwrote %s and %s" % (os.path.relpath(md, ROOT), os.path.relpath(svg, ROOT)))
+    # A run of other programs alone keeps the plot of the last read run.
+    if any(key[0] == "bench_obj_read" for key in figures):
+        with open(svg, "w") as f:
+            f.write(scaling_svg(figures, saved, cfg))
+        print("\nwrote %s and %s" % (os.path.relpath(md, ROOT), os.path.relpath(svg, ROOT)))
+    else:
+        print("\nwrote %s" % os.path.relpath(md, ROOT))
 
 
 def main():

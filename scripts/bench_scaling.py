@@ -15,7 +15,8 @@ LoadOBJFile, then the rest on that model; a second process reads the file
 with QOBJ_THREADS=1. At n and 16n each runs three times (interleaved; the
 median counts), at 4n once. A row whose 16n time, foreseen from its
 growth between n and 4n, would pass ROW_LIMIT seconds is not run at 16n;
-its exponent then comes from n and 4n, and the table says so.
+its exponent then comes from n and 4n, and the table says so. The
+exports and the scaled copy are written to /dev/shm where it exists.
 
 exponent = log(time at 16n / time at n) / log 16; a row is linear when it
 is at most 1.1 (4.6x the time for 4x the work).
@@ -31,13 +32,15 @@ import datetime
 import json
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ROW_LIMIT = 20.0
+ROW_LIMIT = 15.0
 PROCESS_TIMEOUT = 150
 REPS = [3, 1, 3]
 
@@ -97,7 +100,7 @@ DIMENSIONS = [
      {"export_groups": "sum of spans (a name's faces lie all over the file, so nearly all 16,000 vertices "
                        "each) + memberships (8000 k)",
       "group_info": "memberships: 8000 k"}),
-    ("reentries", "entries of each of 100 groups (`g` lines in turn), two triangles after each", 40, 2,
+    ("reentries", "entries of each of 100 groups (`g` lines in turn), two triangles after each", 20, 2,
      READ + GROUP_ROWS + STREAM, {"export_groups": "100 x span (all vertices, 400 k) + faces"}),
     ("materials", "materials in the library, each used once (`usemtl` + two triangles)", 1250, 20,
      READ + ["export_all", "export_groups"] + STREAM, {}),
@@ -188,8 +191,9 @@ def run_process(driver, script_text, script_path, env, log, warm):
 
 
 def foresee(t1, t4):
-    """The 16n time if the row keeps growing as from n to 4n."""
-    return t4 * max(1.0, t4 / t1) if t1 > 0 else t4
+    """The 16n time if the row keeps growing as from n to 4n, and at least
+    linearly."""
+    return t4 * max(4.0, t4 / t1) if t1 > 0 else 4 * t4
 
 
 def run(build, work, sample, only, log_path):
@@ -203,8 +207,15 @@ def run(build, work, sample, only, log_path):
         sys.exit("bench_scaling: %s is not built" % driver)
     warm_exe = os.path.join(os.path.dirname(driver), "obj_read_process")
     inputs = os.path.join(work, "inputs")
-    out_dir = os.path.join(work, "out")
-    os.makedirs(out_dir, exist_ok=True)
+    # What the commands write goes to memory (tmpfs) where there is one: the
+    # disk's writeback of other work's files, or of the last export, would
+    # otherwise land in whichever row runs next.
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK):
+        out_dir = tempfile.mkdtemp(prefix="qobj-scaling-", dir=shm)
+    else:
+        out_dir = os.path.join(work, "out")
+        os.makedirs(out_dir, exist_ok=True)
     reps = [1, 1, 1] if sample else REPS
     results = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), "cpus": len(os.sched_getaffinity(0)),
                "sample": sample, "dimensions": []}
@@ -267,6 +278,8 @@ def run(build, work, sample, only, log_path):
             os.remove(os.path.join(out_dir, name))
         except OSError:
             pass
+    if out_dir.startswith(shm):
+        shutil.rmtree(out_dir, ignore_errors=True)
     return results, failures
 
 

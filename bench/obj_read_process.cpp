@@ -5,6 +5,8 @@
 //                                         up with dlopen as the host does
 //   obj_read_process fast_obj FILE        fast_obj (one thread)
 //   obj_read_process rapidobj FILE        rapidobj (all cores)
+//   obj_read_process tinyobjloader FILE   tinyobjloader (one thread)
+//   obj_read_process assimp FILE          assimp (no post-processing)
 //   obj_read_process warm MB              makes MB megabytes of memory
 //                                         resident on every CPU and frees
 //                                         them again (see below)
@@ -35,6 +37,13 @@
 #endif
 #ifdef QOBJ_BENCH_RAPIDOBJ
 #include <rapidobj.hpp>
+#endif
+#ifdef QOBJ_BENCH_TINYOBJLOADER
+#include <tiny_obj_loader.h>
+#endif
+#ifdef QOBJ_BENCH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #endif
 
 namespace {
@@ -121,6 +130,50 @@ int RapidObj(const char* file) {
 }
 #endif
 
+#ifdef QOBJ_BENCH_TINYOBJLOADER
+int TinyObjLoader(const char* file) {
+  // Material libraries are looked for beside the file, as the others do.
+  std::string folder = file;
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  const auto start = Clock::now();
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warn, err;
+  const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, file, folder.c_str(), false);
+  const double seconds = Since(start);
+  if (!ok) {
+    std::fprintf(stderr, "obj_read_process: tinyobjloader could not read %s: %s\n", file, err.c_str());
+    return 1;
+  }
+  size_t faces = 0;
+  for (const tinyobj::shape_t& shape : shapes) faces += shape.mesh.num_face_vertices.size();
+  std::printf("tinyobjloader read_s=%.6f vertices=%zu faces=%zu peak_MB=%.1f\n", seconds, attrib.vertices.size() / 3,
+              faces, PeakMB());
+  return 0;
+}
+#endif
+
+#ifdef QOBJ_BENCH_ASSIMP
+int AssimpRead(const char* file) {
+  const auto start = Clock::now();
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(file, 0);
+  const double seconds = Since(start);
+  if (scene == nullptr) {
+    std::fprintf(stderr, "obj_read_process: assimp could not read %s: %s\n", file, importer.GetErrorString());
+    return 1;
+  }
+  size_t vertices = 0, faces = 0;
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+    vertices += scene->mMeshes[i]->mNumVertices;
+    faces += scene->mMeshes[i]->mNumFaces;
+  }
+  std::printf("assimp read_s=%.6f vertices=%zu faces=%zu peak_MB=%.1f\n", seconds, vertices, faces, PeakMB());
+  return 0;
+}
+#endif
+
 // This machine is a virtual machine that hands the memory a process frees
 // back to its host a few seconds later (free page reporting); touching such
 // memory again costs the host's fault as well as the kernel's zeroing,
@@ -152,7 +205,7 @@ int Warm(const char* megabytes) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return Warm(argv[2]);
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: obj_read_process ours|fast_obj|rapidobj FILE [PLUGIN] | warm MB\n");
+    std::fprintf(stderr, "usage: obj_read_process ours|fast_obj|rapidobj|tinyobjloader|assimp FILE [PLUGIN] | warm MB\n");
     return 2;
   }
   const std::string reader = argv[1];
@@ -162,6 +215,12 @@ int main(int argc, char** argv) {
 #endif
 #ifdef QOBJ_BENCH_RAPIDOBJ
   if (reader == "rapidobj") return RapidObj(argv[2]);
+#endif
+#ifdef QOBJ_BENCH_TINYOBJLOADER
+  if (reader == "tinyobjloader") return TinyObjLoader(argv[2]);
+#endif
+#ifdef QOBJ_BENCH_ASSIMP
+  if (reader == "assimp") return AssimpRead(argv[2]);
 #endif
   std::fprintf(stderr, "obj_read_process: reader %s is not built in (see QOBJ_PEER_SOURCES)\n", argv[1]);
   return 4;

@@ -23,6 +23,8 @@ read scaling plot to docs/obj-read-scaling.svg (quick runs write both under
 build/ instead). --before-plugin LIB reads with an earlier revision's
 plug-in too, interleaved, and compares QOBJ_THREADS=1 with it; --baseline
 FILE compares QOBJ_THREADS=1 with the processes.json of an earlier run.
+Last, the scaling benchmark of scripts/bench_scaling.py (--only obj_scaling
+runs it alone), whose table ends the report.
 Standard library only.
 """
 import argparse
@@ -42,8 +44,10 @@ INPUTS = os.path.join(ROOT, "build", "bench-inputs")
 
 # (vertex lines, grid side) of the three OBJ input sizes; the last is the
 # size the targets are stated for.
-FULL = {"reps": 5, "obj_sizes": [(500_000, 500), (1_000_000, 707), (2_000_000, 1000)], "lean_mb": 100}
-QUICK = {"reps": 1, "obj_sizes": [(25_000, 100), (50_000, 141), (100_000, 200)], "lean_mb": 5}
+FULL = {"reps": 5, "obj_sizes": [(500_000, 500), (1_000_000, 707), (2_000_000, 1000)], "lean_mb": 100,
+        "arch_objects": 100_000}
+QUICK = {"reps": 1, "obj_sizes": [(25_000, 100), (50_000, 141), (100_000, 200)], "lean_mb": 5,
+         "arch_objects": 5_000}
 SIZE_TAGS = ["S", "M", "L"]
 # What runs at the two smaller sizes: the plot needs only these.
 SCALING = {"BM_OBJModelRead/vertices", "BM_OBJModelRead/grid", "BM_TinyObjLoader/vertices",
@@ -82,7 +86,23 @@ def generate(cfg):
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_lean.py"), lean + ".tmp.obj",
                         str(cfg["lean_mb"])], check=True, stdout=subprocess.DEVNULL)
         os.replace(lean + ".tmp.obj", lean)
+    path = arch_input(cfg)
+    if not os.path.exists(path):
+        print("generating", path, flush=True)
+    load_module("gen_shapes", os.path.join(ROOT, "bench", "gen_shapes.py")).write(
+        os.path.dirname(path), "objects", cfg["arch_objects"])
     os.makedirs(os.path.join(INPUTS, "scratch"), exist_ok=True)
+
+
+def arch_input(cfg):
+    """The architectural export of bench/gen_shapes.py: objects, each its own
+    g line and usemtl (a library of one material for 20 objects), 8 vertices
+    and 6 triangles."""
+    return os.path.join(INPUTS, "arch", "objects-%d.obj" % cfg["arch_objects"])
+
+
+def process_input(cfg, f):
+    return arch_input(cfg) if f == "arch" else os.path.join(obj_dir(*cfg["obj_sizes"][-1]), f + ".obj")
 
 
 def lean_input(cfg):
@@ -134,6 +154,8 @@ def plan(cfg, build, only):
             jobs.append((name, exe, "main", None, {"QOBJ_BENCH_DIR": os.path.join(INPUTS, "scratch")}))
         elif name == "bench_lean":
             jobs.append((name, exe, "main", None, {"QOBJ_LEAN_OBJ": lean_input(cfg)}))
+            jobs.append((name, exe, "vertices", None,
+                         {"QOBJ_LEAN_OBJ": os.path.join(obj_dir(*cfg["obj_sizes"][-1]), "vertices.obj")}))
         else:
             jobs.append((name, exe, "main", None, {"QOBJ_BENCH_DIR": os.path.join(INPUTS, "scratch")}))
     return jobs, missing
@@ -179,12 +201,18 @@ def run_jobs(jobs, cfg, results):
 # The whole-process OBJ read comparison: (label, reader, CPU list for
 # taskset or None, environment). Ours is always first of its CPU set.
 PROCESS_FILES = [("vertices", "vertex file, `v`+`vt`+`vn` lines"), ("grid", "quad grid, `v/t/n`, 8 groups"),
-                 ("sheet", "triangle sheet, `v/t/n`, one group, one material")]
+                 ("sheet", "triangle sheet, `v/t/n`, one group, one material"),
+                 ("arch", "architectural export: objects, each `g` + `usemtl`, 8 v, 6 triangles")]
 TWO_CPUS = "0,1"
 ONE_THREAD = "ours, QOBJ_THREADS=1"
 PROCESS_RUNS = [("ours", "ours", None, {}), ("fast_obj", "fast_obj", None, {}), ("rapidobj", "rapidobj", None, {}),
                 ("ours", "ours", TWO_CPUS, {}), ("fast_obj", "fast_obj", TWO_CPUS, {}),
-                ("rapidobj", "rapidobj", TWO_CPUS, {}), (ONE_THREAD, "ours", None, {"QOBJ_THREADS": "1"})]
+                ("rapidobj", "rapidobj", TWO_CPUS, {}), (ONE_THREAD, "ours", None, {"QOBJ_THREADS": "1"}),
+                ("tinyobjloader", "tinyobjloader", None, {}), ("tinyobjloader", "tinyobjloader", TWO_CPUS, {}),
+                ("assimp", "assimp", None, {})]
+# Readers that read the architectural file alone: on the others the
+# Google Benchmark table has them.
+ARCH_ONLY = {"tinyobjloader", "assimp"}
 # With --before-plugin: the plug-in built from an earlier revision, read by
 # the same obj_read_process, for the QOBJ_THREADS=1 target within the run.
 BEFORE_RUN = ("before, QOBJ_THREADS=1", "ours", None, {"QOBJ_THREADS": "1"})
@@ -255,14 +283,17 @@ def run_processes(cfg, build, results, cold=False, before_plugin=None):
         # Unrecorded: fresh memory on this virtual machine costs several
         # times what it costs later (see the warm-up of plan()).
         run_one([exe, "ours", os.path.join(obj_dir(*size), "sheet.obj")], {}, log)
-        total = cfg["reps"] * len(PROCESS_FILES) * len(runs)
+        total = cfg["reps"] * sum(1 for f, _ in PROCESS_FILES for r in runs
+                                  if f == "arch" or r[1] not in ARCH_ONLY)
         for rep in range(cfg["reps"]):
             for f, _ in PROCESS_FILES:
-                path = os.path.join(obj_dir(*size), f + ".obj")
+                path = process_input(cfg, f)
                 # Each repetition starts at another reader: what a process
                 # leaves behind (memory the kernel still has to reclaim, say)
                 # must not always fall on the same one.
                 for label, reader, cpus, env, plugin in runs[rep % len(runs):] + runs[:rep % len(runs)]:
+                    if reader in ARCH_ONLY and f != "arch":
+                        continue
                     cmd = ([ "taskset", "-c", cpus] if cpus else []) + [exe, reader, path] + plugin
                     print("[%d/%d] process %s %s %s" % (len(records) + 1, total, f, label,
                                                         "cpus " + cpus if cpus else "all cpus"), flush=True)
@@ -485,6 +516,10 @@ WORKLOADS = [
      [R("bench_lean", "BM_Cp", "floor: cp")]),
     ("SwapVertices", R("bench_lean", "BM_SwapVertices", "SwapVertices"),
      [R("bench_lean", "BM_Cp", "floor: cp")]),
+    ("ScaleOBJModel, vertex file", R("bench_lean", "BM_ScaleOBJModel", "ScaleOBJModel", "vertices"),
+     [R("bench_lean", "BM_Cp", "floor: cp", "vertices")]),
+    ("SwapVertices, vertex file", R("bench_lean", "BM_SwapVertices", "SwapVertices", "vertices"),
+     [R("bench_lean", "BM_Cp", "floor: cp", "vertices")]),
     ("Crease transfer, group", R("bench_mesh_transfer", "BM_CreaseGroup/1", "half grid, 500k faces"),
      [R("bench_mesh_transfer", "BM_CreaseGroup/0", "quarter grid, 250k faces")]),
     ("Crease transfer, smoothing group", R("bench_mesh_transfer", "BM_CreaseSmoothingGroup/2", "2 groups, 500k faces"),
@@ -665,6 +700,10 @@ def targets(figures):
             measured = "%.2f GB/s" % (figures[psd(name)].counter("bytes_per_second") / 1e9)
         out.append((10, "%s: at least 1 GB/s of output" % label, measured, met))
     out.append((17, "ScaleOBJModel: within 2x of cp", *t_ratio(figures, lean("BM_ScaleOBJModel"), lean("BM_Cp"), 2, False)))
+    for tag, label in (("main", "the file of gen_lean.py"), ("vertices", "the vertex file (v, vt, vn lines)")):
+        out.append((23, "ScaleOBJModel, %s: within 1.5x of cp" % label,
+                    *t_ratio(figures, ("bench_lean", tag, "BM_ScaleOBJModel"), ("bench_lean", tag, "BM_Cp"), 1.5,
+                             False)))
     return out
 
 
@@ -712,7 +751,7 @@ class Processes:
 def process_rows(proc, cfg, cpus):
     rows = []
     for f, title in PROCESS_FILES:
-        path = os.path.join(obj_dir(*cfg["obj_sizes"][-1]), f + ".obj")
+        path = process_input(cfg, f)
         size = " (%.0f MB)" % (os.path.getsize(path) / 1e6) if os.path.exists(path) else ""
         first = True
         for label, reader, cpu_list, env in PROCESS_RUNS + [BEFORE_RUN]:
@@ -743,21 +782,23 @@ def process_targets(proc, baseline):
     out = []
 
     def compare(f, ours_key, other_key, limit, text):
+        issue = 23 if f == "arch" else 17
         a, b = proc.median(ours_key), proc.median(other_key)
         if a is None or b is None:
-            out.append((17, text, "not measured", None))
+            out.append((issue, text, "not measured", None))
         else:
-            out.append((17, text, "%.2fx the time" % (a / b), a / b < limit if limit == 1 else a / b <= limit))
+            out.append((issue, text, "%.2fx the time" % (a / b), a / b < limit if limit == 1 else a / b <= limit))
 
     for f, _ in PROCESS_FILES:
         compare(f, (f, "ours", None), (f, "rapidobj", None), 1,
                 "LoadOBJFile, %s file, all cores: faster than rapidobj on all cores" % f)
-    for f, limit in (("vertices", 1), ("grid", 1), ("sheet", 1.3)):
-        compare(f, (f, "ours", TWO_CPUS), (f, "fast_obj", TWO_CPUS), limit,
-                "LoadOBJFile, %s file, 2 CPUs: %s fast_obj on 2 CPUs" % (f, "faster than" if limit == 1 else
-                                                                        "within %gx of" % limit))
+    for f, limit, peer in (("vertices", 1, "fast_obj"), ("grid", 1, "fast_obj"), ("sheet", 1.3, "fast_obj"),
+                           ("arch", 1, "fast_obj"), ("arch", 1, "tinyobjloader")):
+        compare(f, (f, "ours", TWO_CPUS), (f, peer, TWO_CPUS), limit,
+                "LoadOBJFile, %s file, 2 CPUs: %s %s on 2 CPUs" % (f, "faster than" if limit == 1 else
+                                                                  "within %gx of" % limit, peer))
     for f, _ in PROCESS_FILES:
-        key = (f, ONE_THREAD, None)
+        key, issue = (f, ONE_THREAD, None), 23 if f == "arch" else 17
         text = "LoadOBJFile, %s file, QOBJ_THREADS=1: no slower than before" % f
         now = proc.median(key)
         # Before: the earlier plug-in in this run, else the same row of an earlier run.
@@ -767,21 +808,21 @@ def process_targets(proc, baseline):
             earlier, earlier_key, what = baseline, key, "the earlier run"
         before = earlier.median(earlier_key) if earlier else None
         if before is None or now is None:
-            out.append((17, text, "not measured (needs --before-plugin or --baseline)" if now else "not measured",
+            out.append((issue, text, "not measured (needs --before-plugin or --baseline)" if now else "not measured",
                         None))
         else:
             # Slower only beyond the earlier figures' spread.
             slowest = max(r["seconds"] for r in earlier.ok(earlier_key))
-            out.append((17, text, "%.2fx the time of %s (%s)" % (now / before, what, earlier.cell(earlier_key)),
+            out.append((issue, text, "%.2fx the time of %s (%s)" % (now / before, what, earlier.cell(earlier_key)),
                         now <= slowest))
     for f, _ in PROCESS_FILES:
-        key = (f, "ours", None)
+        key, issue = (f, "ours", None), 23 if f == "arch" else 17
         peak, arrays = proc.peak_mb(key), proc.arrays_mb(key)
         text = "LoadOBJFile, %s file: peak memory at most the model's arrays + 64 MB" % f
         if peak is None or arrays is None:
-            out.append((17, text, "not measured", None))
+            out.append((issue, text, "not measured", None))
         else:
-            out.append((17, text, "%.0f MB for %.0f MB of arrays" % (peak, arrays), peak <= arrays + 64))
+            out.append((issue, text, "%.0f MB for %.0f MB of arrays" % (peak, arrays), peak <= arrays + 64))
     return out
 
 
@@ -883,6 +924,15 @@ def load_processes(path):
     return Processes(saved["records"]), saved.get("cpus"), saved.get("cold", True)
 
 
+# The scaling benchmark of scripts/bench_scaling.py, run as `--only obj_scaling`
+# (at its sample sizes with --quick).
+SCALING = "obj_scaling"
+
+
+def scaling_module():
+    return load_module("bench_scaling", os.path.join(ROOT, "scripts", "bench_scaling.py"))
+
+
 def report(results, cfg, quick, baseline=None):
     saved, figures = load_results(results)
     proc, cpus, cold = load_processes(os.path.join(results, "processes.json"))
@@ -920,6 +970,10 @@ def report(results, cfg, quick, baseline=None):
                      "again costs several times the kernel's zeroing; `--cold` leaves the warm-up out), and "
                      "the file was read through so that all of it was in the page cache."), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
     lines += [targets_table(targets(figures) + process_targets(proc, before)), ""]
+    scaling = scaling_module()
+    scaled = scaling.saved(sample=quick)
+    if scaled is not None:
+        lines += [scaling.report_text(scaled)]
     if saved.get("missing"):
         lines.append("Not built, so not run: %s." % ", ".join(saved["missing"]))
     text = "\n".join(lines)
@@ -930,9 +984,13 @@ def report(results, cfg, quick, baseline=None):
         os.path.join(ROOT, "docs", "obj-read-scaling.svg")
     with open(md, "w") as f:
         f.write(text)
-    with open(svg, "w") as f:
-        f.write(scaling_svg(figures, saved, cfg))
-    print("\nwrote %s and %s" % (os.path.relpath(md, ROOT), os.path.relpath(svg, ROOT)))
+    # A run of other programs alone keeps the plot of the last read run.
+    if any(key[0] == "bench_obj_read" for key in figures):
+        with open(svg, "w") as f:
+            f.write(scaling_svg(figures, saved, cfg))
+        print("\nwrote %s and %s" % (os.path.relpath(md, ROOT), os.path.relpath(svg, ROOT)))
+    else:
+        print("\nwrote %s" % os.path.relpath(md, ROOT))
 
 
 def main():
@@ -940,7 +998,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="configured build folder")
     parser.add_argument("--quick", action="store_true", help="small inputs, one repetition")
     parser.add_argument("--report-only", action="store_true", help="report the last run again")
-    parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' results)")
+    parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' "
+                        "results); obj_read_process: the process comparison, %s: the scaling benchmark" % SCALING)
     parser.add_argument("--cold", action="store_true",
                         help="no memory warm-up before each read process (see run_processes)")
     parser.add_argument("--baseline", help="processes.json of an earlier run, for the QOBJ_THREADS=1 target")
@@ -964,6 +1023,10 @@ def main():
         if not args.only or "obj_read_process" in args.only:
             if run_processes(cfg, args.build, results, args.cold, args.before_plugin) is None:
                 print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
+        if not args.only or SCALING in args.only:
+            failed = scaling_module().measure(args.build, sample=args.quick)
+            if failed:
+                print("bench: failed calls in the scaling benchmark:\n  " + "\n  ".join(failed), flush=True)
     report(results, cfg, args.quick, args.baseline)
 
 

@@ -145,9 +145,8 @@ void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count)
 void ListGrowth::noteMaterial(size_t material) {
   if (material >= materialStart_.size()) materialStart_.resize(material + 1, kNotNoted);
   if (materialStart_[material] != kNotNoted) return;
-  materials_.reserve(materials_.size() + 1);
-  materialStart_[material] = model_._materialFaces[material]._elements.capacity();
   materials_.push_back(uint32_t(material));
+  materialStart_[material] = model_._materialFaces[material]._elements.capacity();
 }
 
 namespace {

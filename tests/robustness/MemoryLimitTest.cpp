@@ -19,6 +19,7 @@
 
 #include "CommandCall.h"
 #include "OwnedBitMap.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 #include "commands/LeanOBJ.h"
 #include "commands/QOBJRev01.h"
@@ -31,17 +32,7 @@ using qobj::test::TempDir;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = qobj::test::kAddressSanitized;
 
 constexpr size_t kFileBytes = size_t(4) << 20;
 // Room above what the process already maps: far more than the text of a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandCall.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 #include "obj/OBJModel.h"
@@ -20,17 +21,7 @@ namespace {
 
 constexpr long kMB = 1 << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = qobj::test::kAddressSanitized;
 
 long ResidentBytes() {
   long pages = 0, resident = 0;

@@ -1,0 +1,19 @@
+// Whether the test program runs under AddressSanitizer, whose quarantine
+// keeps freed memory and whose shadow maps address space of its own.
+#pragma once
+
+namespace qobj::test {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+
+}  // namespace qobj::test

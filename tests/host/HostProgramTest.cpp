@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 namespace {
@@ -17,7 +18,7 @@ struct Outcome {
 };
 
 Outcome RunHost(const std::string& args) {
-  const std::string command = std::string(QOBJ_HOST_PATH) + " " + args + " 2>&1";
+  const std::string command = qobj::test::BuiltProgram(QOBJ_HOST_PATH) + " " + args + " 2>&1";
   Outcome outcome{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;

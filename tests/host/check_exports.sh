@@ -2,7 +2,8 @@
 # Checks the plug-in's dynamic symbol table: every command of the table
 # (as kelvra-host lists them) and every name of the required list is
 # exported, the commands unmangled; no internal helper is; and nothing of
-# the standard library (std::, __gnu_cxx::) is.
+# the standard library (std::, __gnu_cxx::) is. QOBJ_TEST_EMULATOR, when
+# set, is the command that runs the build's programs (a cross build).
 set -eu
 lib=$1
 required=$2
@@ -10,7 +11,7 @@ host=$3
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
 demangled=$(printf '%s\n' "$symbols" | c++filt)
 status=0
-commands=$("$host" commands | awk '{print $1}')
+commands=$(${QOBJ_TEST_EMULATOR:-} "$host" commands | awk '{print $1}')
 if [ -z "$commands" ]; then
   echo "no commands listed by $host"
   status=1

@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 
+#include "ChildProcess.h"
 #include "obj/OBJBasic.h"
 #include "obj/OBJElementList.h"
 #include "obj/OBJFaceArray.h"
@@ -357,7 +358,9 @@ TEST(OBJMaterial, DefaultsAndCopies) {
 using OBJFatalCheckDeathTest = ::testing::Test;
 
 TEST(OBJFatalCheckDeathTest, NamesFunctionModuleAndLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style re-executes the test program, which an emulated
+  // program cannot do; a plain fork checks the same message.
+  GTEST_FLAG_SET(death_test_style, qobj::test::UnderEmulator() ? "fast" : "threadsafe");
   OBJVectorArray v(4);
   EXPECT_DEATH(v[4], "operator\\[\\].*OBJVectorArray, line 61");
   OBJFaceArray f(4);

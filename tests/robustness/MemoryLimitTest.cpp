@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "ChildProcess.h"
 #include "CommandCall.h"
 #include "OwnedBitMap.h"
 #include "Sanitizers.h"
@@ -78,6 +79,7 @@ int LoadUnderLimit(const std::string& path, const std::string& small) {
 
 TEST(MemoryLimit, HugeFaceInputsFailCleanly) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer maps terabytes of shadow memory: no address-space limit fits";
+  if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS to the program it runs";
   TempDir dir;
   const std::string small = dir.write("small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng g\nf 1 2 3\n");
   for (const HugeCase& c : kHugeCases) {

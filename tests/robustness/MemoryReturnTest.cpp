@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "CommandCall.h"
 #include "Sanitizers.h"
 #include "TempDir.h"
@@ -81,6 +82,8 @@ std::string GridFile(int side, bool triangles, const std::string& material) {
 
 TEST(MemoryReturn, ResidentSizeComesBackAfterEveryModel) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+  if (qobj::test::UnderEmulator())
+    GTEST_SKIP() << "the emulator keeps memory of its own for every mapping and thread the program ends";
   TempDir dir;
   dir.write("skin.mtl", "newmtl skin\nKd 0.8 0.6 0.5\n");
   const std::vector<std::string> files = {

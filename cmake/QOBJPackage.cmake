@@ -86,6 +86,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/QOBJPackageConfig.cmake)
 set(consumer "# Written by the QOBJ build for programs built against its packages.\n")
 if(CMAKE_TOOLCHAIN_FILE)
   string(APPEND consumer "include(\"${CMAKE_TOOLCHAIN_FILE}\")\n")
+  # The unpacked package lies outside the target's root, where a cross
+  # toolchain may confine find_package.
+  string(APPEND consumer "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n")
 endif()
 set(consumer_vars CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_C_COMPILER_TARGET CMAKE_CXX_COMPILER_TARGET
     CMAKE_SYSROOT CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_CROSSCOMPILING_EMULATOR)

@@ -64,7 +64,12 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
   onText("\n");
   const size_t pieces = file.count();
   const unsigned threads = qobj::platform::WorkerThreads(pieces);
+  // Every buffer a worker fills is mapped here, before any worker starts:
+  // a worker that mapped its own would wait for every other one's page
+  // faults, and they for it.
   std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
+  for (ChunkBuffer& s : scratch) s.reserve(file.pieceRoom());
+  qobj::platform::PageBufferRun blocks(pieces, file.pieceRoom() + kVertexLineMax + 1);
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.
   return qobj::text::LayOutInOrder(
@@ -74,6 +79,7 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
         if (!file.read(k, scratch[slot], text)) return false;
         // The lines are kept whole until written: the file's size in all.
         if (!qobj::platform::AdmitAllocation(text.size())) return false;
+        out.adopt(blocks.take(k), blocks.capacity());
         ScaleLines(text, scale, out);
         return true;
       },

@@ -22,11 +22,11 @@ inline PageBuffer MakePageBuffer(size_t bytes) { return PageBuffer(AllocatePageB
 inline PageBuffer NoPageBuffer() { return PageBuffer(nullptr, FreePageBuffer); }
 
 // `count` page buffers of at least `bytes` bytes each, mapped in one call
-// on the thread that makes the run. Taking one makes no call to the
-// system: a mapping takes the process's address-space lock for writing,
-// and threads that each map their own buffer wait for one another's page
-// faults. Each buffer is taken at most once, from any thread, and given
-// back on its own; the run gives back those not taken.
+// on the thread that makes the run and advised for huge pages. Taking one
+// makes no call to the system: a mapping takes the process's address-space
+// lock for writing, and threads that each map their own buffer wait for
+// one another's page faults. Each buffer is taken at most once, from any
+// thread, and given back on its own; the run gives back those not taken.
 class PageBufferRun {
  public:
   PageBufferRun(size_t count, size_t bytes);

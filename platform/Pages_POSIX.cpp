@@ -106,6 +106,8 @@ PageBufferRun::PageBufferRun(size_t count, size_t bytes) {
   if (!kHeapPageBuffers) {
     base_ = static_cast<char*>(posix::MapPages(count * stride));
     if (base_ == nullptr) return;
+    // Filled a large page at a time, the buffers cost far fewer faults.
+    posix::AdviseHugePages(base_, count * stride);
   }
   stride_ = stride;
   count_ = count;

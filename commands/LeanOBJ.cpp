@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/CommandFrame_internal.h"
@@ -57,14 +59,19 @@ void ScaleLines(std::string_view text, float scale, ChunkBuffer& out) {
 // rewritten, and hands each piece of text added to `onText` as well.
 // Pieces of the file are read and rewritten on several threads and become
 // blocks of the list in file order.
+// `threads` threads lay the pieces out.
 template <typename OnText>
-bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onText) {
+bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& lines, OnText&& onText) {
   lines.push_back(kScaleHeader);
   onText(kScaleHeader);
   onText("\n");
   const size_t pieces = file.count();
-  const unsigned threads = qobj::platform::WorkerThreads(pieces);
+  // Every buffer a worker fills is mapped here, before any worker starts:
+  // a worker that mapped its own would wait for every other one's page
+  // faults, and they for it.
   std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
+  for (ChunkBuffer& s : scratch) s.reserve(file.pieceRoom());
+  qobj::platform::PageBufferRun blocks(pieces, file.pieceRoom() + kVertexLineMax + 1);
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.
   return qobj::text::LayOutInOrder(
@@ -74,6 +81,7 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
         if (!file.read(k, scratch[slot], text)) return false;
         // The lines are kept whole until written: the file's size in all.
         if (!qobj::platform::AdmitAllocation(text.size())) return false;
+        out.adopt(blocks.take(k), blocks.capacity());
         ScaleLines(text, scale, out);
         return true;
       },
@@ -86,7 +94,8 @@ bool ReadScaled(LineChunks& file, float scale, LeanLineList& lines, OnText&& onT
 
 bool ReadScaled(const char* path, float scale, LeanLineList& lines) {
   LineChunks file(sScalePiece);
-  return file.open(path) && ReadScaled(file, scale, lines, [](std::string_view) {});
+  return file.open(path) && ReadScaled(file, scale, qobj::platform::WorkerThreads(file.count()), lines,
+                                       [](std::string_view) {});
 }
 
 // Hands `onRun` the lines of an open file that `keep` accepts, as runs of
@@ -227,24 +236,38 @@ float ScaleFile(const char* input, float scale, const char* output) {
   if (input == nullptr || !file.open(input)) return -1;
   if (output == nullptr || file.isFile(output)) {
     // The input is read completely before its own file is replaced.
-    if (!ReadScaled(file, scale, inOBJ, [](std::string_view) {})) {
+    if (!ReadScaled(file, scale, qobj::platform::WorkerThreads(file.count()), inOBJ, [](std::string_view) {})) {
       inOBJ.clear();
       return -1;
     }
     return LeanWriteOBJ(output) ? 0 : -2;
   }
+  const unsigned threads = qobj::platform::WorkerThreads(file.count());
   qobj::text::OutputFile out;
   const bool opened = out.open(output);
-  const bool read = ReadScaled(file, scale, inOBJ, [&](std::string_view text) {
+  const bool read = ReadScaled(file, scale, threads, inOBJ, [&](std::string_view text) {
     if (opened && !out.out().failed()) out.out().put(text);
   });
   if (!read) {
     inOBJ.clear();
     return -1;
   }
+  // The old file's pages and blocks are given back when its last reference
+  // goes, which would be the rename over it: held open, it is let go on
+  // another thread while this one gives the lines' memory back.
+  const int old = threads > 1 ? qobj::platform::posix::OpenIfRegular(output) : -1;
   if (!opened || !out.commit()) {
+    if (old >= 0) qobj::platform::posix::Close(old);
     qobj::text::ReportCannotWrite("LeanWriteOBJ", output);
     return -2;
+  }
+  std::jthread release;
+  if (old >= 0) {
+    try {
+      release = std::jthread([old] { qobj::platform::posix::Close(old); });
+    } catch (const std::system_error&) {
+      qobj::platform::posix::Close(old);
+    }
   }
   inOBJ.clear();
   return 0;

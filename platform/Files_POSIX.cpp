@@ -44,6 +44,12 @@ int Open(const char* path, bool forWriting) {
 
 int OpenRegularForReading(const char* path) { return OpenChecked(path, O_RDONLY, 0, false); }
 
+int OpenIfRegular(const char* path) {
+  struct stat info {};
+  if (path == nullptr || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return OpenRegularForReading(path);
+}
+
 int OpenLogForAppend(const char* path) {
   return OpenChecked(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0666, false);
 }

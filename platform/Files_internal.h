@@ -60,6 +60,9 @@ int BadHandleStatus();
 // device would make a read wait or never end, so only a regular file is
 // kept. -1 otherwise, or when the file cannot be opened.
 int OpenRegularForReading(const char* path);
+// The same for a path known to name a regular file before it is opened,
+// so that nothing else (a device) is opened at all; -1 otherwise.
+int OpenIfRegular(const char* path);
 // Opens a log for appending, created with mode 0666 less the umask when
 // missing; never through a symbolic link, never blocking, and only a
 // regular file. -1 when it cannot be had.

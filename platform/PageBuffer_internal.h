@@ -21,6 +21,32 @@ using PageBuffer = std::unique_ptr<char[], void (*)(char*)>;
 inline PageBuffer MakePageBuffer(size_t bytes) { return PageBuffer(AllocatePageBuffer(bytes), FreePageBuffer); }
 inline PageBuffer NoPageBuffer() { return PageBuffer(nullptr, FreePageBuffer); }
 
+// `count` page buffers of at least `bytes` bytes each, mapped in one call
+// on the thread that makes the run and advised for huge pages. Taking one
+// makes no call to the system: a mapping takes the process's address-space
+// lock for writing, and threads that each map their own buffer wait for
+// one another's page faults. Each buffer is taken at most once, from any
+// thread, and given back on its own; the run gives back those not taken.
+class PageBufferRun {
+ public:
+  PageBufferRun(size_t count, size_t bytes);
+  ~PageBufferRun();
+  PageBufferRun(const PageBufferRun&) = delete;
+  PageBufferRun& operator=(const PageBufferRun&) = delete;
+
+  // Buffer k, of capacity() bytes; null when k was taken or is beyond the
+  // run, or the run could not be mapped.
+  PageBuffer take(size_t k);
+  size_t capacity() const { return capacity_; }
+
+ private:
+  char* base_ = nullptr;
+  size_t stride_ = 0;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+  std::unique_ptr<bool[]> taken_;
+};
+
 // The allocator of a container that the calling thread sizes for the
 // usual case and a worker may grow: up to kHeapCount elements from the
 // heap, more in pages.

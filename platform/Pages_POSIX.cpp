@@ -93,4 +93,44 @@ void FreePageBuffer(char* buffer) {
   }
 }
 
+// Each buffer of the run is a mapping of its own to FreePageBuffer: its
+// size stands in its header, and unmapping it leaves its neighbours. Under
+// AddressSanitizer each buffer comes from the heap when it is taken.
+PageBufferRun::PageBufferRun(size_t count, size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  if (count == 0 || bytes > SIZE_MAX / 2 - kPageBufferHeader) return;
+  const size_t stride = (bytes + kPageBufferHeader + page - 1) & ~(page - 1);
+  if (count > SIZE_MAX / stride) return;
+  taken_.reset(new (std::nothrow) bool[count]());
+  if (!taken_) return;
+  if (!kHeapPageBuffers) {
+    base_ = static_cast<char*>(posix::MapPages(count * stride));
+    if (base_ == nullptr) return;
+    // Filled a large page at a time, the buffers cost far fewer faults.
+    posix::AdviseHugePages(base_, count * stride);
+  }
+  stride_ = stride;
+  count_ = count;
+  capacity_ = stride - kPageBufferHeader;
+}
+
+PageBufferRun::~PageBufferRun() {
+  if (base_ == nullptr) return;
+  for (size_t k = 0; k < count_;) {
+    size_t end = k;
+    while (end < count_ && !taken_[end]) ++end;
+    posix::UnmapPages(base_ + k * stride_, (end - k) * stride_);
+    k = end + 1;
+  }
+}
+
+PageBuffer PageBufferRun::take(size_t k) {
+  if (k >= count_ || taken_[k]) return NoPageBuffer();
+  taken_[k] = true;
+  if (base_ == nullptr) return MakePageBuffer(capacity_);
+  char* base = base_ + k * stride_;
+  *reinterpret_cast<size_t*>(base) = stride_;
+  return PageBuffer(base + kPageBufferHeader, FreePageBuffer);
+}
+
 }  // namespace qobj::platform

@@ -73,6 +73,9 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
       laidOut.notify_one();
     }
   };
+  // The calling thread lays out the first chunk itself: it has nothing
+  // else to do until that one is ready, and the workers it starts are not.
+  next = 1;
   std::vector<std::thread> workers;
   try {
     workers.reserve(threads);
@@ -81,6 +84,12 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   } catch (const std::bad_alloc&) {
   }
   if (workers.empty()) return LayOutHere(count, format, emit);
+  {
+    const bool done = LayOutOne(format, 0, 0, slots[0]);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done) stopped = true;
+    held[0] = 0;
+  }
   bool complete = true;
   for (size_t k = 0; k < count; ++k) {
     std::unique_lock<std::mutex> lock(mutex);

@@ -26,6 +26,14 @@ class ChunkBuffer {
   const char* data() const { return data_.get(); }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
+  // Lays out in `data`, of `capacity` bytes, from now on (nothing when
+  // null); what the buffer held is dropped.
+  void adopt(platform::PageBuffer data, size_t capacity) {
+    if (data == nullptr) return;
+    data_ = std::move(data);
+    size_ = 0;
+    capacity_ = capacity;
+  }
   // Hands the memory over and leaves the buffer empty.
   platform::PageBuffer release() {
     size_ = capacity_ = 0;

@@ -136,7 +136,6 @@ bool LineChunks::read(size_t k, ChunkBuffer& scratch, std::string_view& lines) c
   // rest of its closing line; a longer line is read on in steps that
   // double up to a piece, so that neither a short nor a long one is read
   // twice over.
-  constexpr size_t kLookAhead = 4096;
   const size_t largestStep = std::max(piece_, kLookAhead);
   size_t more = kLookAhead;
   scratch.clear();

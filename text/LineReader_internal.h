@@ -107,6 +107,9 @@ class LineChunks {
   // False when the path is null, cannot be opened or is not a regular file.
   bool open(const char* path);
   size_t count() const { return count_; }
+  // The room read() takes in its scratch buffer for a piece whose closing
+  // line ends within a page after it: with that room, read() maps nothing.
+  size_t pieceRoom() const { return piece_ + 1 + kLookAhead + 1; }
   // Whether `path` names the open file (through links too).
   bool isFile(const char* path) const;
   // Piece k into `scratch`; `lines` is the piece's text within it. The
@@ -115,6 +118,9 @@ class LineChunks {
   bool read(size_t k, ChunkBuffer& scratch, std::string_view& lines) const;
 
  private:
+  // What read() reads beyond a piece at first, for the rest of its closing line.
+  static constexpr size_t kLookAhead = 4096;
+
   int fd_ = -1;
   size_t piece_;
   size_t count_ = 0;

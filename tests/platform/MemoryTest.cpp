@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <cstring>
 #include <vector>
 
 #include "platform/KelvraPlugin.h"
+#include "platform/PageBuffer_internal.h"
 
 namespace {
 
@@ -141,6 +143,30 @@ TEST(Memory, CountOfZeroOrLessDoesNothing) {
     Sys_MemSet(bytes.data(), 0x55, count);
     Sys_MemZero(bytes.data(), count);
     EXPECT_EQ(bytes, original);
+  }
+}
+
+// Buffers taken from a run outlive it and one another; the ones not taken
+// go with the run.
+TEST(PageBufferRun, EachBufferIsTakenOnceAndLivesOnItsOwn) {
+  std::vector<qobj::platform::PageBuffer> kept;
+  {
+    qobj::platform::PageBufferRun run(5, 10000);
+    ASSERT_GE(run.capacity(), 10000u);
+    for (size_t k : {3u, 0u, 1u}) {
+      qobj::platform::PageBuffer b = run.take(k);
+      ASSERT_NE(b, nullptr);
+      std::memset(b.get(), int('a' + k), run.capacity());
+      kept.push_back(std::move(b));
+    }
+    EXPECT_EQ(run.take(3), nullptr);
+    EXPECT_EQ(run.take(5), nullptr);
+  }
+  kept.erase(kept.begin() + 1);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const char want = i == 0 ? 'd' : 'b';
+    EXPECT_EQ(kept[i][0], want);
+    EXPECT_EQ(kept[i][9999], want);
   }
 }
 

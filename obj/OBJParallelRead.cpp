@@ -486,8 +486,12 @@ bool ParallelReader::sparse(size_t used) const {
     vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
     faceBytes += chunk.faceBytes;
   }
-  const double otherMB = double(used - std::min<uint64_t>(used, faceBytes)) / double(1 << 20);
-  return double(vectors) < double(tuning_.minElementsPerMB) * otherMB;
+  // A few state lines among faces are no reason: the bytes not paid for
+  // must be more than a tenth of the round.
+  const double other = double(used - std::min<uint64_t>(used, faceBytes));
+  if (tuning_.minElementsPerMB == 0) return false;
+  const double paid = double(vectors) * double(1 << 20) / double(tuning_.minElementsPerMB);
+  return other - paid > double(used) / 10;
 }
 
 bool ParallelReader::applyLines(size_t used) {

@@ -33,7 +33,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "obj/OBJModelBuilder_internal.h"
@@ -238,7 +240,7 @@ class ParallelReader {
         builder_(model, path, strict, log),
         positions_(*model._vertices),
         tuning_(tuning),
-        pool_(std::make_unique<qobj::platform::WorkerPool>(threads)) {}
+        threads_(threads) {}
 
   ParallelRead read(int fd, int64_t size);
   bool endedLineByLine() const { return lineByLine_; }
@@ -262,6 +264,7 @@ class ParallelReader {
   // pointer; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
+  void run(size_t count, const std::function<void(size_t)>& task);
 
   OBJModel& model_;
   const std::string& path_;
@@ -269,10 +272,12 @@ class ParallelReader {
   const VertexLocator positions_;
   Tokenizer tokenizer_;
   const ParallelReadTuning tuning_;
-  // Ended before the rest of a file is read line by line: while threads of
-  // the process are about, every page the model's arrays give back or map
-  // costs a stop on each of their CPUs.
-  std::unique_ptr<qobj::platform::WorkerPool> pool_;
+  // Started for the first work of more than one task; released before the
+  // rest of a file is read line by line: while threads of the process are
+  // about, every page the model's arrays give back or map costs a stop on
+  // each of their CPUs.
+  const unsigned threads_;
+  std::optional<qobj::platform::WorkerPool> pool_;
   // The window is mapped on its own with huge pages: as heap memory it
   // took a fault for every 4 KB of it.
   struct Window {
@@ -294,11 +299,20 @@ class ParallelReader {
   bool lineByLine_ = false;
 };
 
+void ParallelReader::run(size_t count, const std::function<void(size_t)>& task) {
+  if (count <= 1) {
+    for (size_t k = 0; k < count; ++k) task(k);
+    return;
+  }
+  if (!pool_) pool_.emplace(threads_);
+  pool_->run(count, task);
+}
+
 template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
   constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  pool_->run(chunks_.size() + kWithNull, [&](size_t k) {
+  run(chunks_.size() + kWithNull, [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
       bool done;
@@ -366,19 +380,18 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
 // arrays take about 0.6 bytes per byte of text, ends in rounds of a few
 // megabytes and holds little beyond its arrays at its peak, while one of
 // faces (over 10 bytes per byte) is read in whole windows. The first round
-// takes a sixteenth of the file.
+// is one chunk, read and counted on the calling thread: a file that starts
+// too sparse for the threads (comments, long lines) never starts them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
+  if (offset == 0) return size_t(std::min(most, double(std::max<size_t>(tuning_.chunkBytes, 1))));
   const double least = std::min(most, double(std::max<size_t>(tuning_.leastRoundBytes, 1)));
-  double bytes = double(size) / 16;
-  if (offset > 0) {
-    const double arrays =
-        double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
-        double(faces_) * sizeof(OBJFace);
-    const double perByte = arrays / double(offset);
-    const double grows = perByte * double(size - offset);
-    bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
-  }
+  const double arrays =
+      double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
+      double(faces_) * sizeof(OBJFace);
+  const double perByte = arrays / double(offset);
+  const double grows = perByte * double(size - offset);
+  const double bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
   return size_t(std::clamp(bytes, least, most));
 }
 
@@ -405,7 +418,7 @@ bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
   const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
   std::atomic<bool> whole{true};
-  pool_->run(slices, [&](size_t k) {
+  run(slices, [&](size_t k) {
     const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
     if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
   });
@@ -509,7 +522,7 @@ bool ParallelReader::applyLines(size_t used) {
 }
 
 bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
-  pool_.reset();
+  if (pool_) pool_->release();
   posix::UnmapPages(window_.data, window_.bytes);
   window_.data = nullptr;
   window_.bytes = 0;

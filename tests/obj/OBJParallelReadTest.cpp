@@ -402,7 +402,7 @@ TEST_F(OBJParallelRead, SparseRoundReadsTheRestLineByLine) {
     std::string tail;
   } cases[] = {
       {"comments", comments + "f 3 2 1\n"},
-      {"long lines", longLines + "f 3 2 1\n"},
+      {"long lines", comments + longLines + "f 3 2 1\n"},
       {"warnings", unknown + "usemtl none\nf 2 3 4\n"},
       {"fatal error", comments + "f 1 2 3\nf 1 2 99999\nf 1 2 3\n"},
       {"full smoothing table", comments + smoothing + "f 1 2 3\n"},

@@ -222,6 +222,10 @@ void PrefetchForWrite(const OBJFace* face) {
   __builtin_prefetch(&face->_center.w, 1);
 }
 
+// The first round at most: enough lines to tell a sparse file, few enough
+// to cost the calling thread little.
+constexpr size_t kProbeBytes = size_t(64) << 10;
+
 // Runs shorter than this on average are filed by the calling thread.
 constexpr uint64_t kFacesPerRunFiledLater = 256;
 
@@ -380,11 +384,11 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
 // arrays take about 0.6 bytes per byte of text, ends in rounds of a few
 // megabytes and holds little beyond its arrays at its peak, while one of
 // faces (over 10 bytes per byte) is read in whole windows. The first round
-// is one chunk, read and counted on the calling thread: a file that starts
+// is one small chunk, read and counted on the calling thread: a file that starts
 // too sparse for the threads (comments, long lines) never starts them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
-  if (offset == 0) return size_t(std::min(most, double(std::max<size_t>(tuning_.chunkBytes, 1))));
+  if (offset == 0) return size_t(std::min({most, double(std::max<size_t>(tuning_.chunkBytes, 1)), double(kProbeBytes)}));
   const double least = std::min(most, double(std::max<size_t>(tuning_.leastRoundBytes, 1)));
   const double arrays =
       double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +

@@ -168,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // so that they read the rest of the file line by line.
   const unsigned crowd = size > 1 ? data[1] : 0;
   parallel.chunkStates = crowd % 3 == 0 ? 1 + crowd % 5 : 0;
+  // The third byte sets how many vectors a round must have, so that some
+  // reads go on line by line from a later round.
+  const unsigned sparse = size > 2 ? data[2] : 0;
+  parallel.minElementsPerMB = sparse % 4 == 0 ? 0 : size_t(1024) << (sparse % 13);
 
   for (bool strict : {false, true}) {
     const Reading e = Read(path, strict, sequential, false);

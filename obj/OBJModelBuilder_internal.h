@@ -17,6 +17,10 @@
 #include "obj/OBJTokenizer_internal.h"
 #include "obj/OBJ_internal.h"
 
+namespace qobj::text {
+class LineReader;
+}
+
 namespace qobj::obj {
 
 enum class Outcome { kGoOn, kStop };
@@ -230,6 +234,10 @@ class ModelBuilder {
   VectorAppender vertices_, normals_, textureCoords_;
   const VertexLocator positions_;
 };
+
+// Applies the lines `in` hands out, in order: true at the end of the file,
+// false after a line that ends the read or a failed read (reported).
+bool ApplyLines(qobj::text::LineReader& in, ModelBuilder& builder, const std::string& path);
 
 // The material library reader, reporting to the log of the read that asks.
 bool ReadMaterialLibrary(WavefrontOBJ::OBJModel& model, const std::string& path,

@@ -19,9 +19,10 @@
 // Anything that would end the read or leave a message from a face line is
 // left to the line-by-line read: the model is reset and read again.
 // A round whose state lines are too many for the settling step to pay (the
-// lists of them would also outgrow the window) reads its lines one by one
-// on the calling thread, through the same builder, and so do the rounds
-// after it: the file is still read once.
+// lists of them would also outgrow the window), or whose bytes hold too few
+// vectors and faces for the passes over them to pay, has its lines applied
+// one by one on the calling thread, through the same builder, and the rest
+// of the file is read line by line from there: the file is still read once.
 #include "obj/OBJParallelRead_internal.h"
 
 #if defined(__SSE2__)
@@ -32,7 +33,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "obj/OBJModelBuilder_internal.h"
@@ -43,6 +46,7 @@
 #include "platform/MemoryBudget_internal.h"
 #include "platform/PageBuffer_internal.h"
 #include "platform/Workers_internal.h"
+#include "text/LineReader_internal.h"
 
 namespace qobj::obj {
 
@@ -123,9 +127,9 @@ inline uint64_t LineFeedBits(const char* block) {
 }
 
 // The lines of [begin, end) as ForEachLine hands them out, for a pass that
-// only counts: a line that `quick` takes (it returns false for any other)
-// costs a few instructions, found among the line feeds of 64 bytes at a
-// time; the others, and every line over kMaxLine characters, go to `fn` as
+// only counts: a line that `quick` takes (given its start and length; it
+// returns false for any other) costs a few instructions, found among the
+// line feeds of 64 bytes at a time; the others, and every line over kMaxLine characters, go to `fn` as
 // ForEachLine gives them. Nothing outside [begin, end) is read: the chunks
 // on either side are another worker's, who may be lower-casing them.
 template <class Quick, class Fn>
@@ -137,7 +141,8 @@ bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
                         : LineFeedBits(block, std::max(block, begin), std::min(block + 64, end));
     for (; bits != 0; bits &= bits - 1) {
       char* lf = block + __builtin_ctzll(bits);
-      if ((size_t(lf - line) > kMaxLine || !quick(line)) && !ForEachLine(line, lf + 1, fn)) return false;
+      const size_t length = size_t(lf - line);
+      if ((length > kMaxLine || !quick(line, length)) && !ForEachLine(line, lf + 1, fn)) return false;
       line = lf + 1;
     }
   }
@@ -167,6 +172,7 @@ struct Chunk {
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
   uint32_t faces = 0;
+  size_t faceBytes = 0;  // of the face lines, with their line feeds
   std::vector<StateLine, qobj::platform::WorkerGrownAllocator<StateLine, kReservedStates>> states;
   // At the chunk's start, settled in file order.
   ElementCounts start;
@@ -216,6 +222,10 @@ void PrefetchForWrite(const OBJFace* face) {
   __builtin_prefetch(&face->_center.w, 1);
 }
 
+// The first round at most: enough lines to tell a sparse file, few enough
+// to cost the calling thread little.
+constexpr size_t kProbeBytes = size_t(64) << 10;
+
 // Runs shorter than this on average are filed by the calling thread.
 constexpr uint64_t kFacesPerRunFiledLater = 256;
 
@@ -234,7 +244,7 @@ class ParallelReader {
         builder_(model, path, strict, log),
         positions_(*model._vertices),
         tuning_(tuning),
-        pool_(threads) {}
+        threads_(threads) {}
 
   ParallelRead read(int fd, int64_t size);
   bool endedLineByLine() const { return lineByLine_; }
@@ -243,8 +253,12 @@ class ParallelReader {
   size_t roundBytes(int64_t offset, int64_t size) const;
   bool readWindow(int fd, int64_t offset, size_t length);
   bool countChunks(size_t used);
+  // Whether the round counted has too few elements for its bytes.
+  bool sparse(size_t used) const;
   // The lines of the round, in order, as the line-by-line read applies them.
   bool applyLines(size_t used);
+  // The lines from `offset` on, read as the line-by-line read reads them.
+  bool readRest(int fd, int64_t offset, int64_t size);
   bool admitRound(int64_t offset, size_t used, int64_t size) const;
   bool settle();
   bool parseVectors();
@@ -254,6 +268,7 @@ class ParallelReader {
   // pointer; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
+  void run(size_t count, const std::function<void(size_t)>& task);
 
   OBJModel& model_;
   const std::string& path_;
@@ -261,7 +276,12 @@ class ParallelReader {
   const VertexLocator positions_;
   Tokenizer tokenizer_;
   const ParallelReadTuning tuning_;
-  qobj::platform::WorkerPool pool_;
+  // Started for the first work of more than one task; released before the
+  // rest of a file is read line by line: while threads of the process are
+  // about, every page the model's arrays give back or map costs a stop on
+  // each of their CPUs.
+  const unsigned threads_;
+  std::optional<qobj::platform::WorkerPool> pool_;
   // The window is mapped on its own with huge pages: as heap memory it
   // took a fault for every 4 KB of it.
   struct Window {
@@ -283,11 +303,20 @@ class ParallelReader {
   bool lineByLine_ = false;
 };
 
+void ParallelReader::run(size_t count, const std::function<void(size_t)>& task) {
+  if (count <= 1) {
+    for (size_t k = 0; k < count; ++k) task(k);
+    return;
+  }
+  if (!pool_) pool_.emplace(threads_);
+  pool_->run(count, task);
+}
+
 template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
   constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  pool_.run(chunks_.size() + kWithNull, [&](size_t k) {
+  run(chunks_.size() + kWithNull, [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
       bool done;
@@ -326,20 +355,18 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     }
     window_[used] = '\n';
-    if (!lineByLine_) {
-      if (!countChunks(used)) return ParallelRead::kRetry;
-      lineByLine_ = crowded_.load();
-      if (!lineByLine_ && !admitRound(offset, used, size)) {
-        const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
-        const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
-        builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
-        return ParallelRead::kFailed;
-      }
+    // A round the count pass could not list (a worker out of memory) is
+    // read line by line too: nothing of it is in the model yet.
+    lineByLine_ = !countChunks(used) || crowded_.load() || sparse(used);
+    if (!lineByLine_ && !admitRound(offset, used, size)) {
+      const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
+      const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
+      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
+      return ParallelRead::kFailed;
     }
     if (lineByLine_) {
       if (!applyLines(used)) return ParallelRead::kFailed;
-      offset += int64_t(used);
-      continue;
+      return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
     }
     if (!settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
     model_._vertices->_count = totals_.vertices;
@@ -357,19 +384,18 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
 // arrays take about 0.6 bytes per byte of text, ends in rounds of a few
 // megabytes and holds little beyond its arrays at its peak, while one of
 // faces (over 10 bytes per byte) is read in whole windows. The first round
-// takes a sixteenth of the file.
+// is one small chunk, read and counted on the calling thread: a file that starts
+// too sparse for the threads (comments, long lines) never starts them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
+  if (offset == 0) return size_t(std::min({most, double(std::max<size_t>(tuning_.chunkBytes, 1)), double(kProbeBytes)}));
   const double least = std::min(most, double(std::max<size_t>(tuning_.leastRoundBytes, 1)));
-  double bytes = double(size) / 16;
-  if (offset > 0) {
-    const double arrays =
-        double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
-        double(faces_) * sizeof(OBJFace);
-    const double perByte = arrays / double(offset);
-    const double grows = perByte * double(size - offset);
-    bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
-  }
+  const double arrays =
+      double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
+      double(faces_) * sizeof(OBJFace);
+  const double perByte = arrays / double(offset);
+  const double grows = perByte * double(size - offset);
+  const double bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
   return size_t(std::clamp(bytes, least, most));
 }
 
@@ -396,7 +422,7 @@ bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
   const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
   std::atomic<bool> whole{true};
-  pool_.run(slices, [&](size_t k) {
+  run(slices, [&](size_t k) {
     const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
     if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
   });
@@ -423,10 +449,11 @@ bool ParallelReader::countChunks(size_t used) {
   return forEachChunk([&](Chunk& chunk) {
     ElementCounts lines;
     uint32_t faces = 0;
+    size_t faceBytes = 0;
     auto& states = chunk.states;
     // The vector and face lines of the plain read, whose first word needs
     // no lower-casing and whose kind its first three characters give.
-    const auto quick = [&](const char* s) {
+    const auto quick = [&](const char* s, size_t length) {
       const char* numbers;
       switch (PlainVectorKind(s, numbers)) {
         case LineKind::kVertex: return ++lines.vertices, true;
@@ -435,6 +462,7 @@ bool ParallelReader::countChunks(size_t used) {
         default:
           if (s[0] != 'f' || s[1] != ' ' || unsigned(s[2] - '0') > 9) return false;
           ++faces;
+          faceBytes += length + 1;
           return true;
       }
     };
@@ -445,6 +473,7 @@ bool ParallelReader::countChunks(size_t used) {
         case LineKind::kNormal: ++lines.normals; break;
         case LineKind::kFace:
           faces += SkipCSpace(s + 1, s + length) != s + length;
+          faceBytes += length + 1;
           break;
         case LineKind::kSkipped: break;
         default:
@@ -459,8 +488,27 @@ bool ParallelReader::countChunks(size_t used) {
     });
     chunk.lines = lines;
     chunk.faces = faces;
+    chunk.faceBytes = faceBytes;
     return ok || crowded_.load();
   });
+}
+
+// A face's parsing and its record cost about as much as its line is long,
+// so face lines always pay for their bytes; the other bytes (the text
+// beyond a vector's numbers, comments, lines skipped) only cost the
+// parallel passes more than the line-by-line read's search for line ends.
+bool ParallelReader::sparse(size_t used) const {
+  uint64_t vectors = 0, faceBytes = 0;
+  for (const Chunk& chunk : chunks_) {
+    vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
+    faceBytes += chunk.faceBytes;
+  }
+  // A few state lines among faces are no reason: the bytes not paid for
+  // must be more than a tenth of the round.
+  const double other = double(used - std::min<uint64_t>(used, faceBytes));
+  if (tuning_.minElementsPerMB == 0) return false;
+  const double paid = double(vectors) * double(1 << 20) / double(tuning_.minElementsPerMB);
+  return other - paid > double(used) / 10;
 }
 
 bool ParallelReader::applyLines(size_t used) {
@@ -474,10 +522,22 @@ bool ParallelReader::applyLines(size_t used) {
     }
     return outcome == Outcome::kGoOn;
   });
-  const ElementCounts counts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
-  totals_ = counts;
-  faces_ = model_._faces->_count;
   return ok;
+}
+
+bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
+  if (pool_) pool_->release();
+  posix::UnmapPages(window_.data, window_.bytes);
+  window_.data = nullptr;
+  window_.bytes = 0;
+  touched_ = 0;
+  if (offset >= size) return true;
+  qobj::text::LineReader in(kMaxLine);
+  if (!posix::SeekTo(fd, offset) || !in.openShared(fd)) {
+    builder_.log().report(Diagnostic::kReadFailed, {}, path_, true);
+    return false;
+  }
+  return ApplyLines(in, builder_, path_);
 }
 
 bool ParallelReader::settle() {

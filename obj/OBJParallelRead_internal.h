@@ -27,6 +27,11 @@ struct ParallelReadTuning {
   // State lines a chunk may list, at most; 0: a sixteenth of its bytes and
   // 16. A round with a chunk of more reads the rest of the file line by line.
   size_t chunkStates = 0;
+  // Vector lines a round must have per megabyte of its bytes outside face
+  // lines for its parallel passes to pay; a round with fewer reads itself
+  // and the rest of the file line by line. 0: every round is read in
+  // parallel.
+  size_t minElementsPerMB = 24576;
   // Threads to use; 0: as many as WorkerThreads gives (QOBJ_THREADS=1: none).
   unsigned threads = 0;
 };

@@ -9,6 +9,29 @@
 #include "text/LineReader_internal.h"
 #include "text/NumberScan_internal.h"
 
+namespace qobj::obj {
+
+bool ApplyLines(qobj::text::LineReader& in, ModelBuilder& builder, const std::string& path) {
+  Tokenizer tokenizer;
+  char* line = nullptr;
+  size_t length = 0;
+  const bool plain = PlainLinesInLineByLineRead();
+  while (in.next(line, length)) {
+    Outcome outcome;
+    if (!(plain && in.endedInLineFeed() && builder.applyPlain(line, length, outcome))) {
+      outcome = builder.apply(tokenizer.tokenize(line, length));
+    }
+    if (outcome == Outcome::kStop) return false;
+  }
+  if (in.failed()) {
+    builder.log().report(Diagnostic::kReadFailed, {}, path, true);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qobj::obj
+
 namespace WavefrontOBJ {
 
 namespace {
@@ -19,7 +42,6 @@ constexpr size_t kMaxLine = 1024;
 
 bool OBJModel::read(std::string path, bool strict) {
   using qobj::obj::Diagnostic;
-  using qobj::obj::Outcome;
   _errorText.clear();
   qobj::obj::ErrorLog log(_errorText);
   switch (qobj::obj::ReadInParallel(*this, path, strict, log)) {
@@ -39,23 +61,8 @@ bool OBJModel::read(std::string path, bool strict) {
     log.report(Diagnostic::kFileNotFound, {}, path, true);
     return false;
   }
-  qobj::obj::Tokenizer tokenizer;
   qobj::obj::ModelBuilder builder(*this, path, strict, log);
-  char* line = nullptr;
-  size_t length = 0;
-  const bool plain = qobj::obj::PlainLinesInLineByLineRead();
-  while (in.next(line, length)) {
-    Outcome outcome;
-    if (!(plain && in.endedInLineFeed() && builder.applyPlain(line, length, outcome))) {
-      outcome = builder.apply(tokenizer.tokenize(line, length));
-    }
-    if (outcome == Outcome::kStop) return false;
-  }
-  if (in.failed()) {
-    log.report(Diagnostic::kReadFailed, {}, path, true);
-    return false;
-  }
-  return true;
+  return qobj::obj::ApplyLines(in, builder, path);
 }
 
 bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture,

@@ -68,12 +68,17 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
+  release();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void WorkerPool::release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
 }
 
 // Every helper joins every loop, if only to find it done, and the loop
@@ -96,7 +101,7 @@ void WorkerPool::serve() {
 }
 
 void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
-  if (helpers_.empty() || count <= 1) {
+  if (helpers_.empty() || count <= 1 || stop_) {
     for (size_t k = 0; k < count; ++k) task(k);
     return;
   }

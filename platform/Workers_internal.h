@@ -44,6 +44,9 @@ class WorkerPool {
 
   // As ParallelFor, on the calling thread and the pool's.
   void run(size_t count, const std::function<void(size_t)>& task);
+  // Lets the helpers end without waiting for them: run() then works on the
+  // calling thread alone, and the destructor joins them.
+  void release();
 
  private:
   void serve();

@@ -16,13 +16,21 @@ LineReader::LineReader(size_t maxLine, size_t blockBytes)
 }
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) posix::Close(fd_);
+  if (fd_ >= 0 && ownsFd_) posix::Close(fd_);
 }
 
 bool LineReader::open(const char* path) {
   if (path == nullptr || fd_ >= 0) return false;
   fd_ = posix::OpenRegularForReading(path);
   if (fd_ < 0) return false;
+  posix::AdviseSequential(fd_);
+  return true;
+}
+
+bool LineReader::openShared(int fd) {
+  if (fd < 0 || fd_ >= 0) return false;
+  fd_ = fd;
+  ownsFd_ = false;
   posix::AdviseSequential(fd_);
   return true;
 }

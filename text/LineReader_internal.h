@@ -29,6 +29,8 @@ class LineReader {
   // False when the path is null, cannot be opened or is not a regular file.
   bool open(const char* path);
   bool open(const std::string& path) { return open(path.c_str()); }
+  // Reads on from the position of a file the caller keeps open and closes.
+  bool openShared(int fd);
   bool opened() const { return fd_ >= 0; }
 
   // The next line without its line feed, writable until the next call.
@@ -55,6 +57,7 @@ class LineReader {
   void makeRoomForOne();
 
   int fd_ = -1;
+  bool ownsFd_ = true;
   size_t maxLine_;
   std::unique_ptr<char[]> buffer_;  // left uninitialised: only what is read is touched
   size_t capacity_;

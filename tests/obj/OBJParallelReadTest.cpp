@@ -80,6 +80,7 @@ ParallelReadTuning Small(size_t window, size_t chunk) {
   t.leastRoundBytes = window / 4;
   t.chunkBytes = chunk;
   t.threads = 3;
+  t.minElementsPerMB = 0;
   return t;
 }
 
@@ -376,4 +377,45 @@ TEST_F(OBJParallelRead, RestReadLineByLineFailsAsLineByLine) {
   const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
   ExpectSameReading(path, false, tuning);
   EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + 1);
+}
+
+// Rounds of vectors read in parallel, then one whose bytes hold too few
+// vectors (comments, long lines, lines the reader does not know): from that
+// round on the file is read line by line, with the messages, faces left
+// out and fatal errors of the tail as the line-by-line read has them.
+TEST_F(OBJParallelRead, SparseRoundReadsTheRestLineByLine) {
+  const auto Repeated = [](const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+  };
+  std::string smoothing;
+  for (int i = 1; i <= 257; ++i) smoothing += "s " + std::to_string(i) + "\n";
+  std::string dense;
+  for (int i = 0; i < 3000; ++i) dense += "v " + std::to_string(i % 97) + " 1 2\n";
+  dense += "f 1 2 3\n";
+  const std::string comments = Repeated("# a comment of an exporter, about sixty characters long\n", 200);
+  const std::string longLines = Repeated("#" + std::string(1499, 'x') + "\n", 8);
+  const std::string unknown = Repeated("l 1 2\n", 300) + "f 1 2/1 3\nf 1 2 3\n";
+  const struct {
+    const char* name;
+    std::string tail;
+  } cases[] = {
+      {"comments", comments + "f 3 2 1\n"},
+      {"long lines", comments + longLines + "f 3 2 1\n"},
+      {"warnings", unknown + "usemtl none\nf 2 3 4\n"},
+      {"fatal error", comments + "f 1 2 3\nf 1 2 99999\nf 1 2 3\n"},
+      {"full smoothing table", comments + smoothing + "f 1 2 3\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.write("sparse.obj", dense + c.tail);
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (strict ? " strict" : " tolerant"));
+      ParallelReadTuning tuning = Small(4096, 512);
+      tuning.minElementsPerMB = ParallelReadTuning{}.minElementsPerMB;
+      const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+      ExpectSameReading(path, strict, tuning);
+      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + 1);
+    }
+  }
 }

@@ -28,24 +28,32 @@ std::optional<uint64_t> Number(std::string_view text) {
   return value;
 }
 
-// The value in bytes of the meminfo line "key:   N kB"; nothing when missing.
-std::optional<uint64_t> MeminfoValue(std::string_view meminfo, std::string_view key) {
+// What follows "key" and `separator` on its line of `text`; nothing when
+// no line starts so.
+std::optional<std::string_view> KeyedLine(std::string_view text, std::string_view key, char separator) {
   size_t at = 0;
-  while (at < meminfo.size()) {
-    size_t end = meminfo.find('\n', at);
-    if (end == std::string_view::npos) end = meminfo.size();
-    const std::string_view line = meminfo.substr(at, end - at);
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':') {
-      std::string_view rest = Trimmed(line.substr(key.size() + 1));
-      const bool kB = rest.size() > 3 && rest.compare(rest.size() - 3, 3, " kB") == 0;
-      if (kB) rest.remove_suffix(3);
-      const std::optional<uint64_t> value = Number(rest);
-      if (!value) return std::nullopt;
-      return kB ? *value * 1024 : *value;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == separator) {
+      return line.substr(key.size() + 1);
     }
     at = end + 1;
   }
   return std::nullopt;
+}
+
+// The value in bytes of the meminfo line "key:   N kB"; nothing when missing.
+std::optional<uint64_t> MeminfoValue(std::string_view meminfo, std::string_view key) {
+  const std::optional<std::string_view> line = KeyedLine(meminfo, key, ':');
+  if (!line) return std::nullopt;
+  std::string_view rest = Trimmed(*line);
+  const bool kB = rest.size() > 3 && rest.compare(rest.size() - 3, 3, " kB") == 0;
+  if (kB) rest.remove_suffix(3);
+  const std::optional<uint64_t> value = Number(rest);
+  if (!value) return std::nullopt;
+  return kB ? *value * 1024 : *value;
 }
 
 // limit less usage less the host's reserve, at least 0.
@@ -67,17 +75,8 @@ uint64_t SystemLeft(std::string_view meminfo) {
 
 // The value of the memory.stat line "key N"; 0 when missing.
 uint64_t StatValue(std::string_view stat, std::string_view key) {
-  size_t at = 0;
-  while (at < stat.size()) {
-    size_t end = stat.find('\n', at);
-    if (end == std::string_view::npos) end = stat.size();
-    const std::string_view line = stat.substr(at, end - at);
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ' ') {
-      return Number(line.substr(key.size() + 1)).value_or(0);
-    }
-    at = end + 1;
-  }
-  return 0;
+  const std::optional<std::string_view> line = KeyedLine(stat, key, ' ');
+  return line ? Number(*line).value_or(0) : 0;
 }
 
 uint64_t CgroupLeft(std::string_view maxText, std::string_view currentText, std::string_view stat, bool v1) {

@@ -54,6 +54,18 @@ class ErrorLog {
   void finish();
   bool empty() const { return text_.empty() && omitted_ == 0; }
 
+  // The log as it stands, for a reader that may take back what it reports
+  // after: restore() puts the text and the count back.
+  struct Mark {
+    std::string text;
+    size_t omitted = 0;
+  };
+  Mark mark() const { return Mark{text_, omitted_}; }
+  void restore(Mark const& mark) {
+    text_ = mark.text;
+    omitted_ = mark.omitted;
+  }
+
  private:
   std::string& text_;
   size_t omitted_ = 0;

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
@@ -147,6 +148,12 @@ void ListGrowth::noteMaterial(size_t material) {
   if (materialStart_[material] != kNotNoted) return;
   materials_.push_back(uint32_t(material));
   materialStart_[material] = model_._materialFaces[material]._elements.capacity();
+}
+
+void ListGrowth::forgetMaterials(size_t materials) {
+  for (size_t m = materials; m < materialStart_.size(); ++m) materialStart_[m] = kNotNoted;
+  materials_.erase(std::remove_if(materials_.begin(), materials_.end(), [&](uint32_t m) { return m >= materials; }),
+                   materials_.end());
 }
 
 namespace {
@@ -324,6 +331,51 @@ void FaceRuns::reserveIn(OBJModel& model) const {
     std::vector<uint32_t>& e = list->_elements;
     if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
   }
+}
+
+void FaceRuns::takeFrom(OBJModel& model) const {
+  const auto take = [](OBJElementList& list, uint32_t count) {
+    std::vector<uint32_t>& e = list._elements;
+    e.resize(e.size() - std::min<size_t>(count, e.size()));
+  };
+  for (const Run& run : runs_) {
+    if (run.material >= 0) take(model._materialFaces[size_t(run.material)], run.count);
+    for (uint32_t g = 0; g < run.listCount; ++g) take(*lists_[run.firstList + g], run.count);
+  }
+}
+
+ModelBuilder::Mark ModelBuilder::mark() {
+  return Mark{log_.mark(),
+              groups_,
+              groupCount_,
+              groupIndex_.size(),
+              growth_.notedGroups(),
+              model_._materials.size(),
+              model_._smoothingGroupCount,
+              material_,
+              smoothingGroup_};
+}
+
+void ModelBuilder::rewind(Mark const& mark) {
+  std::unordered_set<const OBJElementList*> gone;
+  for (size_t p = mark.groupNames, n = groupIndex_.size(); p < n; ++p) gone.insert(groupIndex_[uint32_t(p)].list);
+  growth_.forget(mark.notedGroups, [&](const OBJElementList* list) { return gone.count(list) != 0; }, mark.materials);
+  groupIndex_.rewind(mark.groupNames);
+  model_._materials.erase(model_._materials.begin() + ptrdiff_t(mark.materials), model_._materials.end());
+  model_._materialFaces.erase(model_._materialFaces.begin() + ptrdiff_t(mark.materials), model_._materialFaces.end());
+  materialIndex_.reset();
+  std::fill(model_._smoothingGroups + mark.smoothingGroups, model_._smoothingGroups + model_._smoothingGroupCount,
+            0u);
+  model_._smoothingGroupCount = mark.smoothingGroups;
+  log_.restore(mark.log);
+  groups_ = mark.groups;
+  groupCount_ = mark.groupCount;
+  lists_.clear();
+  listsFound_ = false;
+  interleaved_ = false;
+  material_ = mark.material;
+  smoothingGroup_ = mark.smoothingGroup;
+  materialList_ = nullptr;
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {

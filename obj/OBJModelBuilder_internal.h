@@ -4,6 +4,7 @@
 // only the element counts at its line, so it can run on any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -63,12 +64,25 @@ class ListGrowth {
   // The same for a material's list, kept by its position: adding materials
   // moves the lists. A list noted before is left as it is.
   void noteMaterial(size_t material);
+  // How many group lists are noted; forget() drops the notes taken after
+  // `notedGroups` of the lists for which `gone` is true, and those of the
+  // materials from `materials` on, which are about to go.
+  size_t notedGroups() const { return groups_.size(); }
+  template <class Gone>
+  void forget(size_t notedGroups, Gone&& gone, size_t materials) {
+    groups_.erase(std::remove_if(groups_.begin() + ptrdiff_t(notedGroups), groups_.end(),
+                                 [&](auto const& noted) { return gone(noted.first); }),
+                  groups_.end());
+    forgetMaterials(materials);
+  }
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
   // Appends the faces first .. first + count - 1.
   static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
 
  private:
   static constexpr size_t kNotNoted = SIZE_MAX;
+
+  void forgetMaterials(size_t materials);
 
   WavefrontOBJ::OBJModel& model_;
   // Each list with its capacity when noted.
@@ -97,6 +111,8 @@ class FaceRuns {
   // reading thread: a list grown on a worker would take its memory from a
   // malloc arena of that thread, which keeps it after the model is gone.
   void reserveIn(WavefrontOBJ::OBJModel& model) const;
+  // Takes what appendTo added back out of the lists.
+  void takeFrom(WavefrontOBJ::OBJModel& model) const;
 
  private:
   struct Run {
@@ -113,6 +129,11 @@ class FaceRuns {
 
 // The state of one read that runs across lines.
 class ModelBuilder {
+  struct CurrentGroup {
+    std::string name;
+    int64_t group = -1;  // its position, found on the group's first face
+  };
+
  public:
   ModelBuilder(WavefrontOBJ::OBJModel& model, const std::string& path, bool strict, ErrorLog& log);
   ModelBuilder(ModelBuilder const&) = delete;
@@ -162,16 +183,31 @@ class ModelBuilder {
   // lists are found (new groups made and named, in file order) and
   // FaceRuns::appendTo fills them before anything else touches them.
   void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
+  // What applying lines changes beyond the arrays' slots and the lists'
+  // entries, taken before a stretch of the file so that it can be applied
+  // again from its start: rewind() takes back the groups and materials
+  // made since, the smoothing groups, the messages and the state the next
+  // line starts from. The vectors and faces stored past the arrays'
+  // counts and the runs filed are the caller's to leave uncounted and to
+  // take back (FaceRuns::takeFrom) first.
+  struct Mark {
+    ErrorLog::Mark log;
+    std::vector<CurrentGroup> groups;
+    size_t groupCount = 0;
+    size_t groupNames = 0;
+    size_t notedGroups = 0;
+    size_t materials = 0;
+    uint32_t smoothingGroups = 0;
+    int32_t material = -1;
+    uint32_t smoothingGroup = 0;
+  };
+  Mark mark();
+  void rewind(Mark const& mark);
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }
 
  private:
-  struct CurrentGroup {
-    std::string name;
-    int64_t group = -1;  // its position, found on the group's first face
-  };
-
   // Appends to a vector array in place while the block of the next element
   // is already there, as push_back would; at a block's end push_back itself
   // is called. Only the read adds to the array meanwhile.

@@ -54,6 +54,11 @@ class NameTable {
 class MaterialIndex {
  public:
   int32_t find(std::vector<WavefrontOBJ::OBJMaterial> const& materials, std::string_view name);
+  // After materials were taken out of the model: they are indexed again.
+  void reset() {
+    table_ = NameTable();
+    indexed_ = 0;
+  }
 
  private:
   NameTable table_;
@@ -86,6 +91,15 @@ class GroupIndex {
   // it is new (an empty entry of a lookup in _groups is taken over).
   uint32_t find(std::string_view name);
   Group& operator[](uint32_t position) { return groups_[position]; }
+  // The groups named so far.
+  size_t size() {
+    catchUp();
+    return groups_.size();
+  }
+  // Takes out the groups from position `count` on, their names and
+  // entries with them: a read that applies their lines again makes them
+  // again.
+  void rewind(size_t count);
 
  private:
   using Groups = decltype(WavefrontOBJ::OBJModel::_groups);

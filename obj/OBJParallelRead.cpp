@@ -16,8 +16,10 @@
 // In 4 and 5 the plain vector and face lines, nearly all of a large file,
 // are read straight from the window (OBJPlainLines_internal.h), the others
 // through the tokenizer.
-// Anything that would end the read or leave a message from a face line is
-// left to the line-by-line read: the model is reset and read again.
+// A round with anything that would end the read or leave a message from a
+// face line (or a full smoothing-group table) is taken back to its start,
+// the groups, materials and messages of its state lines with it, and its
+// lines are applied one by one as below.
 // A round whose state lines are too many for the settling step to pay (the
 // lists of them would also outgrow the window), or whose bytes hold too few
 // vectors and faces for the passes over them to pay, has its lines applied
@@ -68,6 +70,7 @@ std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
 std::atomic<uint64_t> sCompleted{0};
 std::atomic<uint64_t> sEndedLineByLine{0};
+std::atomic<uint64_t> sReadAgain{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
 
@@ -259,6 +262,8 @@ class ParallelReader {
   bool applyLines(size_t used);
   // The lines from `offset` on, read as the line-by-line read reads them.
   bool readRest(int fd, int64_t offset, int64_t size);
+  // The round at `offset`, in the window, and the rest of the file, line by line.
+  ParallelRead readLineByLine(int fd, int64_t offset, size_t used, int64_t size);
   bool admitRound(int64_t offset, size_t used, int64_t size) const;
   bool settle();
   bool parseVectors();
@@ -294,8 +299,10 @@ class ParallelReader {
   Window window_;
   size_t touched_ = 0;  // bytes of the window that may be resident
   std::vector<Chunk> chunks_;
-  // Faces filed by index while the workers parse.
+  // Faces filed by index while the workers parse; `runsFiled_` once they
+  // are in the lists.
   FaceRuns runs_;
+  bool runsFiled_ = false;
   ElementCounts totals_;
   uint32_t faces_ = 0;
   // A chunk had too many state lines: from that round on lines are applied one by one.
@@ -346,14 +353,19 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     // model's resident memory in mind.
     if (touched_ > length + 1) posix::ReleasePages(window_.get() + length + 1, touched_ - (length + 1));
     touched_ = length + 1;
-    if (!readWindow(fd, offset, length)) return ParallelRead::kRetry;
     size_t used = length;
-    if (offset + int64_t(length) < size) {
+    const void* lf = nullptr;
+    if (readWindow(fd, offset, length)) {
       // A round ends with its last whole line; the rest starts the next.
-      const void* lf = memrchr(window_.get(), '\n', length);
-      if (lf == nullptr) return ParallelRead::kRetry;
-      used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
+      lf = offset + int64_t(length) < size ? memrchr(window_.get(), '\n', length) : window_.get();
     }
+    if (lf == nullptr) {
+      // A short read, or a window without a line end: the line-by-line
+      // read takes the file from this round on, as it takes any file.
+      lineByLine_ = true;
+      return readRest(fd, offset, size) ? ParallelRead::kDone : ParallelRead::kFailed;
+    }
+    if (offset + int64_t(length) < size) used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
     // read line by line too: nothing of it is in the model yet.
@@ -364,11 +376,17 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
       return ParallelRead::kFailed;
     }
-    if (lineByLine_) {
-      if (!applyLines(used)) return ParallelRead::kFailed;
-      return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
+    if (lineByLine_) return readLineByLine(fd, offset, used, size);
+    ModelBuilder::Mark mark = builder_.mark();
+    if (!settle() || !parseVectors() || !parseFaces()) {
+      // A line of the round ends the read or leaves a message, which must
+      // come in file order: the round is taken back and read again line by
+      // line from its start, from the window, and so is the rest.
+      if (runsFiled_) runs_.takeFrom(model_);
+      builder_.rewind(mark);
+      lineByLine_ = true;
+      return readLineByLine(fd, offset, used, size);
     }
-    if (!settle() || !parseVectors() || !parseFaces()) return ParallelRead::kRetry;
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
     model_._normals->_count = totals_.normals;
@@ -525,6 +543,11 @@ bool ParallelReader::applyLines(size_t used) {
   return ok;
 }
 
+ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used, int64_t size) {
+  if (!applyLines(used)) return ParallelRead::kFailed;
+  return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
+}
+
 bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
   if (pool_) pool_->release();
   posix::UnmapPages(window_.data, window_.bytes);
@@ -543,6 +566,7 @@ bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
 bool ParallelReader::settle() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
   runs_.clear();
+  runsFiled_ = false;
   // Runs of a few faces each, as one object after another gives them, are
   // filed here: on a worker, each new list's memory came from that
   // thread's own heap, which grows a page at a time. Long runs are filed
@@ -563,7 +587,8 @@ bool ParallelReader::settle() {
       builder_.fileFaces(faces_ + filed, state.facesBefore - filed, runs_);
       filed = state.facesBefore;
       TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
-      // A full table stops the read and logs: the line-by-line read does that.
+      // A full table stops the read and logs: the read of the round line by
+      // line does that, once.
       if (line.kind == LineKind::kSmoothing && !line.smoothingOff && model_._smoothingGroupCount >= maxGroups) {
         return false;
       }
@@ -579,7 +604,7 @@ bool ParallelReader::settle() {
   }
   if (fileNow) {
     runs_.appendTo(model_);
-    runs_.clear();
+    runsFiled_ = true;
   }
   return EnsureBlocks(*model_._vertices, totals_.vertices) &&
          EnsureBlocks(*model_._textureCoords, totals_.textureCoords) &&
@@ -630,10 +655,13 @@ bool ParallelReader::parseVectors() {
 
 bool ParallelReader::parseFaces() {
   if (faces_ == model_._faces->_count) return true;
-  runs_.reserveIn(model_);
+  if (!runsFiled_) runs_.reserveIn(model_);
   return forEachChunk([&](Chunk* chunk) {
     if (chunk == nullptr) {
-      runs_.appendTo(model_);
+      // Read after the join only: the lists are filed or not as a whole,
+      // since the room for them is made.
+      if (!runsFiled_) runs_.appendTo(model_);
+      runsFiled_ = true;
       return true;
     }
     return parseFaces(*chunk);
@@ -703,6 +731,7 @@ void SetParallelReadTuning(const ParallelReadTuning* tuning) {
 
 uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
 uint64_t ParallelReadsEndedLineByLine() { return sEndedLineByLine.load(); }
+uint64_t ParallelReadsReadAgain() { return sReadAgain.load(); }
 
 ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
   const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&
@@ -734,6 +763,7 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
   }
   posix::Close(fd);
   if (result == ParallelRead::kDone) sCompleted.fetch_add(1);
+  if (result == ParallelRead::kRetry) sReadAgain.fetch_add(1);
   return result;
 }
 

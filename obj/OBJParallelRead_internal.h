@@ -39,17 +39,19 @@ struct ParallelReadTuning {
 // For tests: sizes small enough that every feature of a small file crosses
 // chunk and round boundaries. Null restores the defaults.
 void SetParallelReadTuning(const ParallelReadTuning* tuning);
-// For tests: how many reads the parallel path has completed, and how many
-// of them read the file's rest line by line.
+// For tests: how many reads the parallel path has completed, how many of
+// them read the file's rest line by line, and how many it handed back to be
+// read again from the start.
 uint64_t ParallelReadsCompleted();
 uint64_t ParallelReadsEndedLineByLine();
+uint64_t ParallelReadsReadAgain();
 
 enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is
   kDone,      // the model is read, the result is true
   kFailed,    // the read ended early with its message in the log (as the line-by-line read would, or the
               // model would not fit): the result is false
-  kRetry,     // the read met something it leaves to the line-by-line read: reset the model and read again
+  kRetry,     // out of memory on the reading thread: reset the model and read it line by line
 };
 
 // Reads into an empty model. Messages go to `log` in file order; after

@@ -101,9 +101,12 @@ bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadT
   Reading plain = Read(path, strict, &sequential);
   ExpectSame(e, plain);
   const uint64_t before = qobj::obj::ParallelReadsCompleted();
+  const uint64_t again = qobj::obj::ParallelReadsReadAgain();
   Reading a = Read(path, strict, &parallel);
   const bool completed = qobj::obj::ParallelReadsCompleted() != before;
   ExpectSame(e, a);
+  // Whatever it meets, the file is read once.
+  EXPECT_EQ(qobj::obj::ParallelReadsReadAgain(), again);
   return completed;
 }
 
@@ -416,6 +419,58 @@ TEST_F(OBJParallelRead, SparseRoundReadsTheRestLineByLine) {
       const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
       ExpectSameReading(path, strict, tuning);
       EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + 1);
+    }
+  }
+}
+
+// Rounds read in parallel, then one whose state lines make groups, read
+// libraries and take smoothing groups before a line that ends the read or
+// leaves a message: that round is taken back and read line by line from its
+// start, and the file is read once.
+TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
+  dir_.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  dir_.write("late.mtl", "newmtl late\nKd 0 1 0\nnewmtl red\nKd 1 1 1\n");
+  std::string early = "mtllib lib.mtl\nl 1 2\n";
+  for (int i = 0; i < 300; ++i) {
+    early += "g early" + std::to_string(i % 40) + " shared\nusemtl " + (i % 2 ? "red" : "blue") + "\ns " +
+             std::to_string(i % 7) + "\nv " + std::to_string(i) + " 0 0\nv 0 " + std::to_string(i) +
+             " 0\nv 0 0 1\nf -1 -2 -3\n";
+  }
+  std::string late = "mtllib late.mtl\nmtllib none.mtl\nusemtl late\n";
+  for (int i = 0; i < 60; ++i) {
+    late += "g late" + std::to_string(i) + " early3 shared\ns " + std::to_string(10 + i) + "\nf 1 2 3\nf -1 -2 -3\n";
+  }
+  std::string smoothing;
+  for (int i = 100; i <= 400; ++i) smoothing += "s " + std::to_string(i) + "\n";
+  // A state line's warning comes in file order from the settling step
+  // itself: only a strict read stops there.
+  const struct {
+    const char* name;
+    std::string fault;
+    bool onlyStrict = false;
+  } cases[] = {
+      {"index past the vertices", "f 1 2 99999\n"},
+      {"index of zero", "f 0 1 2\n"},
+      {"corner that does not parse", "f 1/x 2 3\n"},
+      {"89 corners", [] {
+         std::string f = "f";
+         for (int i = 1; i <= 89; ++i) f += " " + std::to_string(i);
+         return f + "\n";
+       }()},
+      {"unknown line", "l 1 2\n", true},
+      {"material not in the libraries", "usemtl nowhere\nf 1 2 3\n", true},
+      {"full smoothing table", smoothing},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.write("late.obj", early + late + c.fault + "g after\nf 3 2 1\n" + late);
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (strict ? " strict" : " tolerant"));
+      ParallelReadTuning tuning = Small(8192, 512);
+      tuning.leastRoundBytes = 8192;
+      const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+      ExpectSameReading(path, strict, tuning);
+      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + (strict || !c.onlyStrict));
+      if (HasFailure()) return;
     }
   }
 }

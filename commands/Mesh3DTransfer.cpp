@@ -8,7 +8,7 @@
 #include "commands/Mesh3DUtils_internal.h"
 #include "obj/OBJCount.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJ_internal.h"
+#include "obj/OBJListedFaces.h"
 
 using namespace qobj::command;
 using WavefrontOBJ::OBJFace;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "obj/OBJListedFaces.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJ_internal.h"
 

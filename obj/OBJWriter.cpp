@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "obj/OBJListedFaces.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJ_internal.h"
 #include "text/FileOutput_internal.h"

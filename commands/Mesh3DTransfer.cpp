@@ -8,9 +8,11 @@
 #include "commands/Mesh3DUtils_internal.h"
 #include "obj/OBJCount.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJListedFaces.h"
 
 using namespace qobj::command;
 using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJLinkArray;
 using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
 namespace layout = host_layout;
@@ -27,13 +29,9 @@ uint32_t SmoothingGroupCount(const OBJModel& model) {
 // Counts are kept wide and reported within the 32-bit result.
 int32_t CountResult(int64_t count) { return count > INT32_MAX ? INT32_MAX : int32_t(count); }
 
-// The faces of the group at `group` in its list order; indices beyond the
-// face array are passed over.
-template <typename Visit>
-void ForEachGroupFace(OBJModel& model, uint32_t group, Visit&& visit) {
-  const uint32_t faceCount = CountOf(model._faces);
-  for (uint32_t f : model.getGroupElements(model._groupNames[group])._elements)
-    if (f < faceCount) visit(f);
+// The face list of the group at `group`.
+const std::vector<uint32_t>& GroupFaces(const OBJModel& model, uint32_t group) {
+  return model.getGroupElements(model._groupNames[group])._elements;
 }
 
 // Every face, in index order, that carries the smoothing-group number.
@@ -153,9 +151,22 @@ int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, uint32_t group, 
     int32_t vertexCount = 0;
     unsigned char* data = MaskStorage(mesh, vertexCount);
     if (data == nullptr) return -1;
+    const std::vector<uint32_t>& faces = GroupFaces(*model, group);
+    if (model->_faces == nullptr) return 0;
+    // A group's faces may lie all over the model, and its vertices all over the mesh.
     int64_t writes = 0;
-    ForEachGroupFace(*model, group, [&](uint32_t f) {
-      writes += MaskFace((*model->_faces)[f], data, uint32_t(vertexCount), maskValue);
+    const auto soon = [&](uint32_t, const OBJFace& face, const void** at) {
+      uint32_t m = 0;
+      for (uint32_t j = 0; j < face._vertexCount && m < qobj::obj::kSoonAddresses; ++j) {
+        const uint32_t v = face._vertexIndices[j];
+        if (v < uint32_t(vertexCount))
+          at[m++] = &data[size_t(v) * layout::vertex_attrib::kSize + layout::vertex_attrib::kMask];
+      }
+      return m;
+    };
+    qobj::obj::ForEachListedFace<false>(*model->_faces, faces, soon, [&](uint32_t, const OBJFace& face) {
+      writes += MaskFace(face, data, uint32_t(vertexCount), maskValue);
+      return true;
     });
     return CountResult(writes);
   } catch (...) {
@@ -188,11 +199,27 @@ int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, uint32_t g
     if (data == nullptr || !model->LinkVertsToFaces()) return -1;
     // Membership of the group, found without searching its face list for
     // every neighbour.
+    const uint32_t faceCount = CountOf(model->_faces);
     std::vector<uint32_t> faces;
-    ForEachGroupFace(*model, group, [&](uint32_t f) { faces.push_back(f); });
-    const FaceSet inGroup(faces, CountOf(model->_faces));
+    for (uint32_t f : GroupFaces(*model, group))
+      if (f < faceCount) faces.push_back(f);
+    if (faces.empty()) return 0;
+    const FaceSet inGroup(faces, faceCount);
+    // What CreaseFace reads beside the face record: its crease bits and the
+    // links of its corners.
+    const OBJLinkArray& links = *model->_links;
     int64_t found = 0;
-    for (uint32_t c : faces) found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup.contains(f); });
+    const auto soon = [&](uint32_t c, const OBJFace& face, const void** at) {
+      uint32_t m = 0;
+      at[m++] = &data[size_t(c) * layout::face_crease::kSize + layout::face_crease::kBits];
+      for (uint32_t j = 0; j < face._vertexCount && m < qobj::obj::kSoonAddresses; ++j)
+        if (const OBJLinks* node = qobj::obj::ElementIfThere(links, face._vertexIndices[j])) at[m++] = node;
+      return m;
+    };
+    qobj::obj::ForEachListedFace<false>(*model->_faces, faces, soon, [&](uint32_t c, const OBJFace&) {
+      found += CreaseFace(*model, c, data, [&](uint32_t f) { return inGroup.contains(f); });
+      return true;
+    });
     return CountResult(found);
   } catch (...) {
     return -1;

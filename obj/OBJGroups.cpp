@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "obj/OBJListedFaces.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJ_internal.h"
 
@@ -29,10 +30,13 @@ unsigned int OBJModel::GetGroupVertexRange(unsigned int group, unsigned int& fir
   if (vertexCount == 0 || group >= _groupNames.size()) return 0;
   const auto found = _groups.find(_groupNames[group]);
   if (found == _groups.end()) return 0;
-  const uint32_t faceCount = CountOf(_faces);
   uint32_t max = 0;
-  for (const uint32_t f : found->second._elements) {
-    if (f < faceCount) WidenSpan((*_faces)[f], first, max);
+  if (_faces != nullptr) {
+    qobj::obj::ForEachListedFace<false>(*_faces, found->second._elements, qobj::obj::NothingSoon{},
+                                        [&](uint32_t, const OBJFace& face) {
+                                          WidenSpan(face, first, max);
+                                          return true;
+                                        });
   }
   return max > first ? max - first + 1 : 0;
 }

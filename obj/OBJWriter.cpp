@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "obj/OBJListedFaces.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJ_internal.h"
 #include "text/FileOutput_internal.h"
@@ -175,6 +176,13 @@ class MaterialTracker {
     if (index == last_) return;
     last_ = index;
     if (index >= 0) lines.keyword("usemtl ", materials_[size_t(index)]._name);
+  }
+  // Where before() may read the name it writes for the face: at[0], and 1; or 0.
+  uint32_t nameAt(const OBJFace& face, const void** at) const {
+    const int32_t index = named(face);
+    if (index < 0) return 0;
+    at[0] = &materials_[size_t(index)]._name;
+    return 1;
   }
 
  private:
@@ -367,14 +375,14 @@ bool OBJModel::WriteGroup(const char* path, unsigned int groupIndex, const char*
     lines.vectors("v ", *_vertices, first, first + count);
     lines.keyword("g ", name);
     MaterialTracker material(_materials);
-    const uint32_t faceCount = CountOf(_faces);
-    for (const uint32_t f : faces) {
-      if (out.failed()) return;
-      if (f >= faceCount) continue;
-      const OBJFace& face = (*_faces)[f];
-      material.before(face, lines);
-      lines.renumberedFace(face, first);
-    }
+    qobj::obj::ForEachListedFace<true>(
+        *_faces, faces, [&](uint32_t, const OBJFace& face, const void** at) { return material.nameAt(face, at); },
+        [&](uint32_t, const OBJFace& face) {
+          if (out.failed()) return false;
+          material.before(face, lines);
+          lines.renumberedFace(face, first);
+          return true;
+        });
   });
 }
 

@@ -330,6 +330,39 @@ TEST(MaskTransfer, RefusalsWriteNothing) {
   EXPECT_EQ(mesh.attribs.snapshot(), before);
 }
 
+// A group list longer than the transfers read ahead, with entries past
+// the face array at its start, middle and end: both transfers give what
+// the list of its faces alone gives.
+TEST(Transfers, ListEntriesPastTheFacesAreSkipped) {
+  const std::vector<TestFace> faces = GridQuads(8, 8, "all");
+  auto model = MakeModel(81, faces);
+  const uint32_t faceCount = uint32_t(faces.size());
+  std::vector<uint32_t> valid;
+  for (uint32_t f = 0; f < faceCount; f += 2) valid.push_back(f);
+  valid.push_back(faceCount - 1);
+  std::vector<uint32_t> listed = {faceCount, 1u << 31};
+  for (size_t i = 0; i < valid.size(); ++i) {
+    listed.push_back(valid[i]);
+    if (i == valid.size() / 2) listed.push_back(faceCount + 5);
+  }
+  listed.push_back(UINT32_MAX);
+  for (uint32_t f : valid) model->addFaceToGroup("valid", f);
+  for (uint32_t f : listed) model->addFaceToGroup("listed", f);
+  const uint32_t byValid = uint32_t(model->_groupNames.size() - 2), byListed = byValid + 1;
+
+  MeshFor expected(*model), got(*model);
+  const int32_t writes = Mesh3D_MaskGroupFromOBJ(expected.mask(), model.get(), byValid, 0x3C);
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(got.mask(), model.get(), byListed, 0x3C), writes);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(got.attribs.snapshot(), expected.attribs.snapshot());
+  expected.zeroCreaseBytes();
+  got.zeroCreaseBytes();
+  const int32_t found = Mesh3D_CreaseGroupsFromOBJ(expected.dxf(), model.get(), byValid);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(got.dxf(), model.get(), byListed), found);
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(got.creases.snapshot(), expected.creases.snapshot());
+}
+
 // The commands on the loaded model.
 class TransferCommands : public ::testing::Test {
  protected:

@@ -253,6 +253,35 @@ TEST_F(Writer, WriteGroupRenumbersItsSpan) {
                                "g part\nusemtl skin\nf 1 3 5\nf 5 4 2\n");
 }
 
+// A group list longer than the writer reads ahead, its materials changing
+// and entries past the face array among its faces: the span and the file
+// are those of its faces alone.
+TEST_F(Writer, WriteGroupSkipsListEntriesPastTheFaces) {
+  auto m = NewModel();
+  AddVertices(*m, 60);
+  for (const char* name : {"stone", "wood", "glass"}) AddMaterial(*m, name);
+  for (uint32_t f = 0; f < 40; ++f) AddFace(*m, {{f + 2, f + 1, f + 3}, {"all"}, int32_t(f / 3 % 4) - 1});
+  const uint32_t listed[] = {40, 1000, 3, 5, 6, 7, 9, 10, 12, 13, 15, 18, 1u << 31, 19, 21, 22, 24, 25, 27, 30,
+                             31, 33, 36, 39, UINT32_MAX};
+  for (uint32_t f : listed) {
+    m->addFaceToGroup("listed", f);
+    if (f < 40) m->addFaceToGroup("faces", f);
+  }
+  unsigned int first = 0, expectedFirst = 0;
+  const unsigned int span = m->GetGroupVertexRange(2, expectedFirst);
+  EXPECT_EQ(m->GetGroupVertexRange(1, first), span);
+  EXPECT_EQ(first, expectedFirst);
+  const std::string faces = path("faces.obj"), withStale = path("listed.obj");
+  ASSERT_TRUE(m->WriteGroup(faces.c_str(), 2, nullptr));
+  ASSERT_TRUE(m->WriteGroup(withStale.c_str(), 1, nullptr));
+  std::string expected = ReadFile(faces);
+  expected.replace(expected.find("\ng faces\n"), 9, "\ng listed\n");
+  // The face count in the header is the list's length.
+  expected.replace(expected.find("#Face Count 21\n"), 15, "#Face Count 25\n");
+  EXPECT_EQ(ReadFile(withStale), expected);
+  EXPECT_NE(expected.find("usemtl glass"), std::string::npos);
+}
+
 TEST_F(Writer, EmptySpansWriteNoFile) {
   auto m = NewModel();
   AddVertices(*m, 5);

@@ -12,8 +12,8 @@ stand-in host calls the plug-in (dlopen, the same seven arguments, @mesh
 load for the host's mesh) and times every command line alone. One process
 per size makes all the calls of a dimension in a row: @mesh load, then
 LoadOBJFile, then the rest on that model; a second process reads the file
-with QOBJ_THREADS=1. At n and 16n each runs three times (interleaved; the
-median counts), at 4n once. A row whose 16n time, foreseen from its
+with QOBJ_THREADS=1. At n and 16n each runs three times, at 4n once; the
+sizes take turns (n, 4n, 16n, n, 16n, n, 16n) and the median counts. A row whose 16n time, foreseen from its
 growth between n and 4n, would pass ROW_LIMIT seconds is not run at 16n;
 its exponent then comes from n and 4n, and the table says so. The
 exports and the scaled copy are written to /dev/shm where it exists.
@@ -229,48 +229,60 @@ def run(build, work, sample, only, log_path):
             sizes = [base, 4 * base, 16 * base]
             dim = {"shape": shape, "sizes": sizes, "files": [], "rows": {r: [[] for _ in sizes] for r in rows},
                    "skipped": {}, "errors": {}}
-            for si, k in enumerate(sizes):
+            files = []
+            for k in sizes:
                 path, info = gen.write(inputs, shape, k, 0.05 if sample else 1.0)
                 mb = os.path.getsize(path) / 1e6
                 dim["files"].append({"path": os.path.relpath(path, ROOT), "MB": mb, **info})
-                todo = [r for r in rows if r != "load1"]
-                if si == 2:
-                    for r in list(todo):
-                        t1, t4 = [statistics.median(x) if x else None for x in dim["rows"][r][:2]]
-                        if t1 is None or t4 is None:
-                            continue
-                        if foresee(t1, t4) > ROW_LIMIT:
-                            dim["skipped"][r] = foresee(t1, t4)
-                    if "load" in dim["skipped"]:
-                        for r in todo:
-                            if "model" in ROWS[r][2]:
-                                dim["skipped"].setdefault(r, None)
-                    if "mesh_load" in dim["skipped"]:
-                        for r in todo:
-                            if "mesh" in ROWS[r][2]:
-                                dim["skipped"].setdefault(r, None)
-                    todo = [r for r in todo if r not in dim["skipped"]]
+                files.append((path, info, mb))
+            # The sizes take turns (n, 4n, 16n, then n and 16n again), so that
+            # a change in the machine's load lands on both ends of a row.
+            schedule = [(si, 0) for si in range(len(sizes))]
+            schedule += [(si, rep) for rep in range(1, max(reps)) for si in range(len(sizes)) if rep < reps[si]]
+            todos = {}
+            for si, rep in schedule:
+                k = sizes[si]
+                path, info, mb = files[si]
+                if si not in todos:
+                    todo = [r for r in rows if r != "load1"]
+                    if si == 2:
+                        for r in list(todo):
+                            t1, t4 = [statistics.median(x) if x else None for x in dim["rows"][r][:2]]
+                            if t1 is None or t4 is None:
+                                continue
+                            if foresee(t1, t4) > ROW_LIMIT:
+                                dim["skipped"][r] = foresee(t1, t4)
+                        if "load" in dim["skipped"]:
+                            for r in todo:
+                                if "model" in ROWS[r][2]:
+                                    dim["skipped"].setdefault(r, None)
+                        if "mesh_load" in dim["skipped"]:
+                            for r in todo:
+                                if "mesh" in ROWS[r][2]:
+                                    dim["skipped"].setdefault(r, None)
+                        todo = [r for r in todo if r not in dim["skipped"]]
+                    todos[si] = todo
+                todo = todos[si]
                 t1_rows = ["load1"] if "load1" in rows and "load1" not in dim["skipped"] else []
                 warm = [warm_exe, "warm", str(min(4096, int(36 * mb) + 256))] if os.access(warm_exe, os.X_OK) \
                     and not sample else None
-                for rep in range(reps[si]):
-                    for label, keys, env in (("all", todo, {}), ("one", t1_rows, {"QOBJ_THREADS": "1"})):
-                        if not keys:
-                            continue
-                        text = script(path, info, keys, out_dir)
-                        print("[%s k=%d rep %d] %s" % (shape, k, rep + 1,
-                                                       "QOBJ_THREADS=1" if label == "one" else "all CPUs"),
-                              flush=True)
-                        got, error = run_process(driver, text, os.path.join(out_dir, "script.khs"), env, log, warm)
-                        for r in keys:
-                            rec = (got or {}).get(r)
-                            if rec is None or rec["failed"] > 0:
-                                why = error or ("%d of %d calls failed" % (rec["failed"], rec["calls"])
-                                                if rec else "no result")
-                                dim["errors"].setdefault(r, "k=%d: %s" % (k, why))
-                                failures.append("%s %s k=%d: %s" % (shape, r, k, why))
-                            else:
-                                dim["rows"][r][si].append(rec["seconds"])
+                for label, keys, env in (("all", todo, {}), ("one", t1_rows, {"QOBJ_THREADS": "1"})):
+                    if not keys:
+                        continue
+                    text = script(path, info, keys, out_dir)
+                    print("[%s k=%d rep %d] %s" % (shape, k, rep + 1,
+                                                   "QOBJ_THREADS=1" if label == "one" else "all CPUs"),
+                          flush=True)
+                    got, error = run_process(driver, text, os.path.join(out_dir, "script.khs"), env, log, warm)
+                    for r in keys:
+                        rec = (got or {}).get(r)
+                        if rec is None or rec["failed"] > 0:
+                            why = error or ("%d of %d calls failed" % (rec["failed"], rec["calls"])
+                                            if rec else "no result")
+                            dim["errors"].setdefault(r, "k=%d: %s" % (k, why))
+                            failures.append("%s %s k=%d: %s" % (shape, r, k, why))
+                        else:
+                            dim["rows"][r][si].append(rec["seconds"])
             results["dimensions"].append(dim)
     results["seconds"] = time.monotonic() - started
     for name in ("export.obj", "scaled.obj"):

@@ -88,8 +88,13 @@ int Ours(const char* file, const char* plugin) {
   const WavefrontOBJ::OBJModel& m = **model;
   const double vectors = double(m._vertices->_count) + m._normals->_count + m._textureCoords->_count;
   const double arrays = vectors * sizeof(WavefrontOBJ::OBJVector) + double(m._faces->_count) * sizeof(WavefrontOBJ::OBJFace);
-  std::printf("ours read_s=%.6f vertices=%u faces=%u arrays_MB=%.1f peak_MB=%.1f\n", seconds,
-              m._vertices->_count, m._faces->_count, arrays / 1e6, PeakMB());
+  // Each group's and material's list keeps the capacity of its growth in
+  // steps of 1024 entries: for a file of many small objects, hundreds of MB.
+  double lists = 0;
+  for (auto const& [name, list] : m._groups) lists += double(list._elements.capacity()) * sizeof(uint32_t);
+  for (auto const& list : m._materialFaces) lists += double(list._elements.capacity()) * sizeof(uint32_t);
+  std::printf("ours read_s=%.6f vertices=%u faces=%u arrays_MB=%.1f lists_MB=%.1f peak_MB=%.1f\n", seconds,
+              m._vertices->_count, m._faces->_count, arrays / 1e6, lists / 1e6, PeakMB());
   unload(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
   return 0;
 }

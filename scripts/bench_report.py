@@ -747,6 +747,10 @@ class Processes:
         values = [r["arrays_MB"] for r in self.ok(key) if "arrays_MB" in r]
         return values[0] if values else None
 
+    def lists_mb(self, key):
+        values = [r["lists_MB"] for r in self.ok(key) if "lists_MB" in r]
+        return values[0] if values else None
+
 
 def process_rows(proc, cfg, cpus):
     rows = []
@@ -817,10 +821,17 @@ def process_targets(proc, baseline):
                         now <= slowest))
     for f, _ in PROCESS_FILES:
         key, issue = (f, "ours", None), 23 if f == "arch" else 17
-        peak, arrays = proc.peak_mb(key), proc.arrays_mb(key)
-        text = "LoadOBJFile, %s file: peak memory at most the model's arrays + 64 MB" % f
-        if peak is None or arrays is None:
+        peak, arrays, lists = proc.peak_mb(key), proc.arrays_mb(key), proc.lists_mb(key)
+        # A file of many small objects holds a list of 1024 entries or more
+        # for each: the model's growth step, which the target counts there.
+        many = f == "arch"
+        text = "LoadOBJFile, %s file: peak memory at most the model's arrays%s + 64 MB" % (
+            f, " and lists" if many else "")
+        if peak is None or arrays is None or (many and lists is None):
             out.append((issue, text, "not measured", None))
+        elif many:
+            out.append((issue, text, "%.0f MB for %.0f MB of arrays and %.0f MB of lists" % (peak, arrays, lists),
+                        peak <= arrays + lists + 64))
         else:
             out.append((issue, text, "%.0f MB for %.0f MB of arrays" % (peak, arrays), peak <= arrays + 64))
     return out

@@ -291,42 +291,42 @@ Outcome ModelBuilder::face(TokenizedLine const& line) {
   return Outcome::kGoOn;
 }
 
-void ModelBuilder::fileFace(uint32_t index) {
-  if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
-    if (materialList_ == nullptr) {
-      materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.noteMaterial(size_t(material_));
-    }
-    ListGrowth::append(*materialList_, index);
+OBJElementList* ModelBuilder::materialList() {
+  if (material_ < 0 || size_t(material_) >= model_._materialFaces.size()) return nullptr;
+  if (materialList_ == nullptr) {
+    materialList_ = &model_._materialFaces[size_t(material_)];
+    growth_.noteMaterial(size_t(material_));
   }
+  return materialList_;
+}
+
+void ModelBuilder::fileFace(uint32_t index) {
+  if (OBJElementList* list = materialList()) ListGrowth::append(*list, index);
   if (!listsFound_) findGroups();
   for (OBJElementList* list : lists_) ListGrowth::append(*list, index);
 }
 
 void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   if (count == 0) return;
-  int32_t material = -1;
-  if (material_ >= 0 && size_t(material_) < model_._materialFaces.size()) {
-    if (materialList_ == nullptr) {
-      materialList_ = &model_._materialFaces[size_t(material_)];
-      growth_.noteMaterial(size_t(material_));
-    }
-    material = material_;
-  }
+  const int32_t material = materialList() != nullptr ? material_ : -1;
   if (!listsFound_) findGroups();
   runs.add(material, lists_, first, count, interleaved_);
 }
 
+template <class Fn>
+void FaceRuns::forEachList(OBJModel& model, Fn&& fn) const {
+  for (const Run& run : runs_) {
+    if (run.material >= 0) fn(model._materialFaces[size_t(run.material)], run.count);
+    for (uint32_t g = 0; g < run.listCount; ++g) fn(*lists_[run.firstList + g], run.count);
+  }
+}
+
 void FaceRuns::reserveIn(OBJModel& model) const {
   std::unordered_map<OBJElementList*, size_t> sizes;
-  const auto add = [&](OBJElementList* list, uint32_t count) {
-    const auto [it, added] = sizes.try_emplace(list, list->_elements.size());
+  forEachList(model, [&](OBJElementList& list, uint32_t count) {
+    const auto [it, added] = sizes.try_emplace(&list, list._elements.size());
     it->second += count;
-  };
-  for (const Run& run : runs_) {
-    if (run.material >= 0) add(&model._materialFaces[size_t(run.material)], run.count);
-    for (uint32_t g = 0; g < run.listCount; ++g) add(lists_[run.firstList + g], run.count);
-  }
+  });
   for (auto const& [list, size] : sizes) {
     std::vector<uint32_t>& e = list->_elements;
     if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
@@ -334,14 +334,10 @@ void FaceRuns::reserveIn(OBJModel& model) const {
 }
 
 void FaceRuns::takeFrom(OBJModel& model) const {
-  const auto take = [](OBJElementList& list, uint32_t count) {
+  forEachList(model, [](OBJElementList& list, uint32_t count) {
     std::vector<uint32_t>& e = list._elements;
     e.resize(e.size() - std::min<size_t>(count, e.size()));
-  };
-  for (const Run& run : runs_) {
-    if (run.material >= 0) take(model._materialFaces[size_t(run.material)], run.count);
-    for (uint32_t g = 0; g < run.listCount; ++g) take(*lists_[run.firstList + g], run.count);
-  }
+  });
 }
 
 ModelBuilder::Mark ModelBuilder::mark() {

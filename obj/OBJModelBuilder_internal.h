@@ -115,6 +115,10 @@ class FaceRuns {
   void takeFrom(WavefrontOBJ::OBJModel& model) const;
 
  private:
+  // fn(list, count) for each list a run fills, with the run's face count.
+  template <class Fn>
+  void forEachList(WavefrontOBJ::OBJModel& model, Fn&& fn) const;
+
   struct Run {
     int32_t material;
     bool interleaved;
@@ -236,6 +240,9 @@ class ModelBuilder {
     return Outcome::kGoOn;
   }
   Outcome face(TokenizedLine const& line);
+  // The list of the current material, noted on its first face; null for
+  // none or a material index the model does not have.
+  WavefrontOBJ::OBJElementList* materialList();
   // The lists of the current groups, in the order of the group line.
   void findGroups();
   // A message that ends the read in strict mode only.

@@ -38,15 +38,9 @@ void NameTable::grow() {
 
 int32_t MaterialIndex::find(std::vector<OBJMaterial> const& materials, std::string_view name) {
   const auto nameAt = [&](uint32_t i) -> std::string_view { return materials[i]._name; };
-  if (materials.size() < indexed_) {
-    table_ = NameTable();
-    indexed_ = 0;
-  }
-  // A name met again keeps the position met first.
+  if (materials.size() < indexed_) reset();
   for (; indexed_ < materials.size(); ++indexed_) {
-    const std::string& added = materials[indexed_]._name;
-    const uint32_t hash = NameTable::Hash(added);
-    if (table_.find(added, hash, nameAt) < 0) table_.insert(hash, uint32_t(indexed_));
+    table_.insertFirst(materials[indexed_]._name, uint32_t(indexed_), nameAt);
   }
   return int32_t(table_.find(name, NameTable::Hash(name), nameAt));
 }
@@ -57,8 +51,7 @@ void GroupIndex::catchUp() {
   while (groups_.size() < names.size()) {
     const std::string& name = names[groups_.size()];
     groups_.push_back(Group{&model_._groups[name]});
-    const uint32_t hash = NameTable::Hash(name);
-    if (table_.find(name, hash, nameAt) < 0) table_.insert(hash, uint32_t(groups_.size() - 1));
+    table_.insertFirst(name, uint32_t(groups_.size() - 1), nameAt);
   }
 }
 
@@ -108,10 +101,7 @@ void GroupIndex::rewind(size_t count) {
   // The table keeps no tombstones: it is made again from the names left.
   table_ = NameTable();
   const auto nameAt = [&](uint32_t i) -> std::string_view { return names[i]; };
-  for (size_t p = 0; p < count; ++p) {
-    const uint32_t hash = NameTable::Hash(names[p]);
-    if (table_.find(names[p], hash, nameAt) < 0) table_.insert(hash, uint32_t(p));
-  }
+  for (size_t p = 0; p < count; ++p) table_.insertFirst(names[p], uint32_t(p), nameAt);
 }
 
 void GroupIndex::publish() noexcept {

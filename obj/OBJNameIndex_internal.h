@@ -40,6 +40,13 @@ class NameTable {
   }
   // For a name not in the table yet.
   void insert(uint32_t hash, uint32_t position);
+  // Puts `name` in at `position` unless it is there already: a name met
+  // again keeps the position met first.
+  template <class NameAt>
+  void insertFirst(std::string_view name, uint32_t position, NameAt&& nameAt) {
+    const uint32_t hash = Hash(name);
+    if (find(name, hash, nameAt) < 0) insert(hash, position);
+  }
 
  private:
   void grow();

@@ -232,6 +232,15 @@ constexpr size_t kProbeBytes = size_t(64) << 10;
 // Runs shorter than this on average are filed by the calling thread.
 constexpr uint64_t kFacesPerRunFiledLater = 256;
 
+uint64_t Vectors(ElementCounts const& counts) {
+  return uint64_t(counts.vertices) + counts.textureCoords + counts.normals;
+}
+
+// The bytes of the model's arrays for so many vectors and faces.
+double ArrayBytes(uint64_t vectors, uint64_t faces) {
+  return double(vectors) * sizeof(OBJVector) + double(faces) * sizeof(OBJFace);
+}
+
 bool Add(uint32_t& total, uint32_t more) {
   if (more > UINT32_MAX - 1 - total) return false;
   total += more;
@@ -354,18 +363,19 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     if (touched_ > length + 1) posix::ReleasePages(window_.get() + length + 1, touched_ - (length + 1));
     touched_ = length + 1;
     size_t used = length;
-    const void* lf = nullptr;
-    if (readWindow(fd, offset, length)) {
+    bool whole = readWindow(fd, offset, length);
+    if (whole && offset + int64_t(length) < size) {
       // A round ends with its last whole line; the rest starts the next.
-      lf = offset + int64_t(length) < size ? memrchr(window_.get(), '\n', length) : window_.get();
+      const void* lf = memrchr(window_.get(), '\n', length);
+      whole = lf != nullptr;
+      if (whole) used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     }
-    if (lf == nullptr) {
+    if (!whole) {
       // A short read, or a window without a line end: the line-by-line
       // read takes the file from this round on, as it takes any file.
       lineByLine_ = true;
       return readRest(fd, offset, size) ? ParallelRead::kDone : ParallelRead::kFailed;
     }
-    if (offset + int64_t(length) < size) used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
     // read line by line too: nothing of it is in the model yet.
@@ -408,9 +418,7 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
   if (offset == 0) return size_t(std::min({most, double(std::max<size_t>(tuning_.chunkBytes, 1)), double(kProbeBytes)}));
   const double least = std::min(most, double(std::max<size_t>(tuning_.leastRoundBytes, 1)));
-  const double arrays =
-      double(uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals) * sizeof(OBJVector) +
-      double(faces_) * sizeof(OBJFace);
+  const double arrays = ArrayBytes(Vectors(totals_), faces_);
   const double perByte = arrays / double(offset);
   const double grows = perByte * double(size - offset);
   const double bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
@@ -422,17 +430,14 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
 // memory there is stops at its first round rather than after it has taken
 // all there was.
 bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
-  const auto bytes = [](uint64_t vectors, uint64_t faces) {
-    return double(vectors) * sizeof(OBJVector) + double(faces) * sizeof(OBJFace);
-  };
-  uint64_t vectors = uint64_t(totals_.vertices) + totals_.textureCoords + totals_.normals;
+  uint64_t vectors = Vectors(totals_);
   uint64_t faces = faces_;
-  const double had = bytes(vectors, faces);
+  const double had = ArrayBytes(vectors, faces);
   for (const Chunk& chunk : chunks_) {
-    vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
+    vectors += Vectors(chunk.lines);
     faces += chunk.faces;
   }
-  const double whole = bytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
+  const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
   const double more = std::max(0.0, whole - had);
   return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
 }
@@ -516,15 +521,15 @@ bool ParallelReader::countChunks(size_t used) {
 // beyond a vector's numbers, comments, lines skipped) only cost the
 // parallel passes more than the line-by-line read's search for line ends.
 bool ParallelReader::sparse(size_t used) const {
+  if (tuning_.minElementsPerMB == 0) return false;
   uint64_t vectors = 0, faceBytes = 0;
   for (const Chunk& chunk : chunks_) {
-    vectors += uint64_t(chunk.lines.vertices) + chunk.lines.textureCoords + chunk.lines.normals;
+    vectors += Vectors(chunk.lines);
     faceBytes += chunk.faceBytes;
   }
   // A few state lines among faces are no reason: the bytes not paid for
   // must be more than a tenth of the round.
   const double other = double(used - std::min<uint64_t>(used, faceBytes));
-  if (tuning_.minElementsPerMB == 0) return false;
   const double paid = double(vectors) * double(1 << 20) / double(tuning_.minElementsPerMB);
   return other - paid > double(used) / 10;
 }
@@ -751,7 +756,7 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
     try {
       ParallelReader reader(model, path, strict, log, threads, tuning);
       result = reader.read(fd, size);
-      if (result != ParallelRead::kRetry && reader.endedLineByLine()) sEndedLineByLine.fetch_add(1);
+      if (reader.endedLineByLine()) sEndedLineByLine.fetch_add(1);
     } catch (std::bad_alloc const&) {
       // Out of memory in the steps on this thread: the read on one thread
       // meets it as it always has.

@@ -44,18 +44,6 @@ std::optional<std::string_view> KeyedLine(std::string_view text, std::string_vie
   return std::nullopt;
 }
 
-// The value in bytes of the meminfo line "key:   N kB"; nothing when missing.
-std::optional<uint64_t> MeminfoValue(std::string_view meminfo, std::string_view key) {
-  const std::optional<std::string_view> line = KeyedLine(meminfo, key, ':');
-  if (!line) return std::nullopt;
-  std::string_view rest = Trimmed(*line);
-  const bool kB = rest.size() > 3 && rest.compare(rest.size() - 3, 3, " kB") == 0;
-  if (kB) rest.remove_suffix(3);
-  const std::optional<uint64_t> value = Number(rest);
-  if (!value) return std::nullopt;
-  return kB ? *value * 1024 : *value;
-}
-
 // limit less usage less the host's reserve, at least 0.
 uint64_t Left(uint64_t limit, uint64_t used) {
   const uint64_t reserve = HostReserve(limit);
@@ -63,12 +51,12 @@ uint64_t Left(uint64_t limit, uint64_t used) {
 }
 
 uint64_t SystemLeft(std::string_view meminfo) {
-  const std::optional<uint64_t> total = MeminfoValue(meminfo, "MemTotal");
-  std::optional<uint64_t> available = MeminfoValue(meminfo, "MemAvailable");
+  const std::optional<uint64_t> total = ProcValue(meminfo, "MemTotal");
+  std::optional<uint64_t> available = ProcValue(meminfo, "MemAvailable");
   // Kernels before 3.14 have no MemAvailable.
-  if (!available) available = MeminfoValue(meminfo, "MemFree");
+  if (!available) available = ProcValue(meminfo, "MemFree");
   if (!total || !available) return kNoLimit;
-  const uint64_t usable = *available + MeminfoValue(meminfo, "SwapFree").value_or(0);
+  const uint64_t usable = *available + ProcValue(meminfo, "SwapFree").value_or(0);
   const uint64_t reserve = HostReserve(*total);
   return usable > reserve ? usable - reserve : 0;
 }
@@ -92,6 +80,17 @@ uint64_t RlimitLeft(uint64_t limit, uint64_t mapped) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> ProcValue(std::string_view text, std::string_view key) {
+  const std::optional<std::string_view> line = KeyedLine(text, key, ':');
+  if (!line) return std::nullopt;
+  std::string_view rest = Trimmed(*line);
+  const bool kB = rest.size() > 3 && rest.compare(rest.size() - 3, 3, " kB") == 0;
+  if (kB) rest.remove_suffix(3);
+  const std::optional<uint64_t> value = Number(rest);
+  if (!value) return std::nullopt;
+  return kB ? *value * 1024 : *value;
+}
 
 uint64_t HostReserve(uint64_t total) { return std::clamp(total / 16, 16 * kMB, 1024 * kMB); }
 

@@ -43,13 +43,6 @@ std::string ReadSmallFile(const std::string& path) {
   return text;
 }
 
-// The bytes of a "Key:  N kB" line of /proc/self/status.
-uint64_t StatusBytes(const std::string& status, const char* key) {
-  const size_t at = status.find(key);
-  if (at == std::string::npos) return 0;
-  return std::strtoull(status.c_str() + at + std::char_traits<char>::length(key), nullptr, 10) * 1024;
-}
-
 uint64_t SoftLimit(int resource) {
   rlimit rl{};
   if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kNoLimit;
@@ -127,8 +120,8 @@ MemoryFigures ReadFigures(Texts& t, uint64_t held) {
   figures.cgroupStat = t.stat;
   figures.addressSpaceLimit = SoftLimit(RLIMIT_AS);
   figures.dataLimit = SoftLimit(RLIMIT_DATA);
-  figures.mapped = StatusBytes(t.status, "VmSize:");
-  figures.dataMapped = StatusBytes(t.status, "VmData:");
+  figures.mapped = ProcValue(t.status, "VmSize").value_or(0);
+  figures.dataMapped = ProcValue(t.status, "VmData").value_or(0);
   const char* setting = std::getenv(kLimitVariable);
   figures.limitSetting = setting != nullptr ? setting : "";
   figures.held = held;
@@ -190,22 +183,21 @@ bool Admit(uint64_t bytes, bool take) {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   const int64_t now = Now();
-  bool fresh = false;
-  const uint64_t reread = std::max(kRereadBytes, cache.allowance / 16);
-  if (!cache.valid || cache.takenSince >= reread || now - cache.readAt > kRereadNanos) {
+  const auto reread = [&] {
     cache.allowance = SystemAllowance();
     cache.takenSince = 0;
     cache.readAt = now;
     cache.valid = true;
+  };
+  bool fresh = false;
+  const uint64_t growth = std::max(kRereadBytes, cache.allowance / 16);
+  if (!cache.valid || cache.takenSince >= growth || now - cache.readAt > kRereadNanos) {
+    reread();
     fresh = true;
   }
   const auto fits = [&] { return cache.takenSince <= cache.allowance && bytes <= cache.allowance - cache.takenSince; };
-  if (!fits() && !fresh) {
-    // Memory may have been given back since the figures were read.
-    cache.allowance = SystemAllowance();
-    cache.takenSince = 0;
-    cache.readAt = now;
-  }
+  // Memory may have been given back since the figures were read.
+  if (!fits() && !fresh) reread();
   if (!fits()) return false;
   if (take) cache.takenSince += bytes;
   return true;

@@ -30,6 +30,10 @@ struct MemoryFigures {
   uint64_t held = 0;                      // what the library's own large allocations hold
 };
 
+// The value in bytes of the line "key:   N kB" (or "key: N") of a text of
+// /proc (meminfo, status); nothing when missing.
+std::optional<uint64_t> ProcValue(std::string_view text, std::string_view key);
+
 // What is kept for the host out of a limit of `total` bytes: a sixteenth,
 // at least 16 MB and at most 1 GB (see docs/commands.md).
 uint64_t HostReserve(uint64_t total);

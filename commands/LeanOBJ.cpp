@@ -234,15 +234,15 @@ float ScaleFile(const char* input, float scale, const char* output) {
   inOBJ.clear();
   LineChunks file(sScalePiece);
   if (input == nullptr || !file.open(input)) return -1;
+  const unsigned threads = qobj::platform::WorkerThreads(file.count());
   if (output == nullptr || file.isFile(output)) {
     // The input is read completely before its own file is replaced.
-    if (!ReadScaled(file, scale, qobj::platform::WorkerThreads(file.count()), inOBJ, [](std::string_view) {})) {
+    if (!ReadScaled(file, scale, threads, inOBJ, [](std::string_view) {})) {
       inOBJ.clear();
       return -1;
     }
     return LeanWriteOBJ(output) ? 0 : -2;
   }
-  const unsigned threads = qobj::platform::WorkerThreads(file.count());
   qobj::text::OutputFile out;
   const bool opened = out.open(output);
   const bool read = ReadScaled(file, scale, threads, inOBJ, [&](std::string_view text) {

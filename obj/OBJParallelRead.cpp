@@ -264,7 +264,9 @@ class ParallelReader {
  private:
   size_t roundBytes(int64_t offset, int64_t size) const;
   bool readWindow(int fd, int64_t offset, size_t length);
-  bool countChunks(size_t used);
+  // Counts the round's lines in their chunks; lists the state lines too
+  // unless `countOnly`.
+  bool countChunks(size_t used, bool countOnly = false);
   // Whether the round counted has too few elements for its bytes.
   bool sparse(size_t used) const;
   // The lines of the round, in order, as the line-by-line read applies them.
@@ -273,7 +275,13 @@ class ParallelReader {
   bool readRest(int fd, int64_t offset, int64_t size);
   // The round at `offset`, in the window, and the rest of the file, line by line.
   ParallelRead readLineByLine(int fd, int64_t offset, size_t used, int64_t size);
-  bool admitRound(int64_t offset, size_t used, int64_t size) const;
+  // Whether the round counted may take its blocks; nothing when the
+  // forecast that it may not is to be checked by counting the file.
+  std::optional<bool> admitRound(int64_t offset, size_t used, int64_t size) const;
+  // The vector and face lines from `offset` to the end of the file, as the
+  // count pass finds them, read through the window; stops early once they
+  // would not fit.
+  void countRest(int fd, int64_t offset, int64_t size);
   bool settle();
   bool parseVectors();
   bool parseFaces();
@@ -314,6 +322,12 @@ class ParallelReader {
   bool runsFiled_ = false;
   ElementCounts totals_;
   uint32_t faces_ = 0;
+  // The vectors and faces of the whole file, once counted (see admitRound).
+  struct Need {
+    uint64_t vectors = 0;
+    uint64_t faces = 0;
+  };
+  std::optional<Need> need_;
   // A chunk had too many state lines: from that round on lines are applied one by one.
   std::atomic<bool> crowded_{false};
   bool lineByLine_ = false;
@@ -380,7 +394,14 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     // A round the count pass could not list (a worker out of memory) is
     // read line by line too: nothing of it is in the model yet.
     lineByLine_ = !countChunks(used) || crowded_.load() || sparse(used);
-    if (!lineByLine_ && !admitRound(offset, used, size)) {
+    const std::optional<bool> admitted = lineByLine_ ? true : admitRound(offset, used, size);
+    if (!admitted) {
+      // The round is read again once the rest is counted: the count needs
+      // the window.
+      countRest(fd, offset, size);
+      continue;
+    }
+    if (!*admitted) {
       const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
       const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
       builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
@@ -428,8 +449,11 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
 // Before a round takes its blocks: they must fit, and so must the whole
 // model as the file so far foretells it, so that a model larger than the
 // memory there is stops at its first round rather than after it has taken
-// all there was.
-bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
+// all there was. A forecast alone refuses nothing, though: a file may start
+// far denser than it goes on (a mesh before a point cloud), and the read
+// line by line would take it. Where the forecast would not fit, the rest of
+// the file is counted, and from then on the model's real size decides.
+std::optional<bool> ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
   uint64_t vectors = Vectors(totals_);
   uint64_t faces = faces_;
   const double had = ArrayBytes(vectors, faces);
@@ -437,9 +461,43 @@ bool ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const
     vectors += Vectors(chunk.lines);
     faces += chunk.faces;
   }
-  const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
-  const double more = std::max(0.0, whole - had);
-  return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
+  const auto fits = [&](double whole) {
+    const double more = std::max(0.0, whole - had);
+    return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
+  };
+  if (need_) return fits(ArrayBytes(std::max(need_->vectors, vectors), std::max(need_->faces, faces)));
+  if (!fits(ArrayBytes(vectors, faces))) return false;
+  if (fits(ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used))))) return true;
+  return std::nullopt;
+}
+
+void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
+  Need need{Vectors(totals_), faces_};
+  const double had = ArrayBytes(need.vectors, need.faces);
+  const size_t most = tuning_.windowBytes;
+  touched_ = window_.bytes;
+  for (int64_t at = offset; at < size;) {
+    const size_t length = size_t(std::min<int64_t>(int64_t(most), size - at));
+    if (!readWindow(fd, at, length)) break;
+    size_t used = length;
+    if (at + int64_t(length) < size) {
+      // A piece without a line end is counted as the line reader cuts it.
+      if (const void* lf = memrchr(window_.get(), '\n', length)) {
+        used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
+      }
+    }
+    window_[used] = '\n';
+    if (!countChunks(used, true)) break;
+    for (const Chunk& chunk : chunks_) {
+      need.vectors += Vectors(chunk.lines);
+      need.faces += chunk.faces;
+    }
+    at += int64_t(used);
+    // Enough is counted to refuse the model.
+    const double more = ArrayBytes(need.vectors, need.faces) - had;
+    if (more >= 1.8e19 || !qobj::platform::MemoryWouldFit(uint64_t(more))) break;
+  }
+  need_ = need;
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
@@ -452,7 +510,7 @@ bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
   return whole.load();
 }
 
-bool ParallelReader::countChunks(size_t used) {
+bool ParallelReader::countChunks(size_t used, bool countOnly) {
   const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   chunks_.clear();
   chunks_.resize((used + chunkBytes - 1) / chunkBytes);
@@ -500,6 +558,7 @@ bool ParallelReader::countChunks(size_t used) {
           break;
         case LineKind::kSkipped: break;
         default:
+          if (countOnly) break;
           if (states.size() >= maxStates) {
             crowded_.store(true);
             return false;

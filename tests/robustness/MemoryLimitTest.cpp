@@ -252,6 +252,59 @@ TEST(MemoryLimit, BitmapAndPSDBuffersFailAndSucceedUnderALargerLimit) {
   }
 }
 
+// A file may start far denser than it goes on: a mesh, then a point cloud,
+// as scan and photogrammetry exports write them. What its start foretells
+// of the whole decides nothing on its own: the read on worker threads and
+// the read on one thread take and refuse the same files.
+std::string MeshThenCloud(const std::string& rest, size_t restBytes) {
+  // 64 KB of triangles, 9 MB of face records, then the rest.
+  std::string text = Repeated("v 0 0 0\nv 1 0 0\nv 0 1 0\n", "f 1 2 3\n", 64 << 10);
+  return Repeated(text, rest, text.size() + restBytes);
+}
+
+struct DenseStartCase {
+  const char* name;
+  std::string text;
+  bool fits;  // under the limit below
+};
+
+TEST(MemoryLimit, ADenseStartIsNoReasonToRefuse) {
+  TempDir dir;
+  const DenseStartCase cases[] = {
+      // 8 MB of positions, 9 MB of vectors: a 20 MB model, a forecast of 1.1 GB.
+      {"a point cloud after the mesh", MeshThenCloud("v 1.5 2.5 3.5\n", 8 << 20), true},
+      {"comments after the mesh", MeshThenCloud("# scanned\n", 8 << 20), true},
+      // 2 MB more triangles: 300 MB of face records.
+      {"more faces after the mesh", MeshThenCloud("f 3 2 1\n", 2 << 20), false},
+  };
+  for (const DenseStartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("model.obj", c.text);
+    for (const char* threads : {"1", ""}) {
+      SCOPED_TRACE(std::string("QOBJ_THREADS=") + threads);
+      ::setenv("QOBJ_THREADS", threads, 1);
+      const uint64_t held = qobj::platform::HeldBytes();
+      {
+        // The read's window and the model's arrays, with room to spare.
+        ScopedLimit limit("128M");
+        char error[512] = {};
+        const float result = qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error);
+        if (c.fits) {
+          EXPECT_GE(result, 0) << error;
+          EXPECT_NE(gOBJModel, nullptr);
+        } else {
+          EXPECT_EQ(result, -1);
+          EXPECT_EQ(std::string(error).rfind("Out of memory at (", 0), 0u) << error;
+          EXPECT_EQ(gOBJModel, nullptr);
+        }
+      }
+      qobj::test::CallCommand(FreeOBJModel);
+      EXPECT_EQ(qobj::platform::HeldBytes(), held);
+    }
+    ::unsetenv("QOBJ_THREADS");
+  }
+}
+
 // A model far larger than the machine, without QOBJ_MEMORY_LIMIT: refused
 // at its first round, long before it takes the memory. In a child that the
 // kernel ends first should the check ever fail.

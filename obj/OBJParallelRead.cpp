@@ -275,9 +275,9 @@ class ParallelReader {
   bool readRest(int fd, int64_t offset, int64_t size);
   // The round at `offset`, in the window, and the rest of the file, line by line.
   ParallelRead readLineByLine(int fd, int64_t offset, size_t used, int64_t size);
-  // Whether the round counted may take its blocks; nothing when the
-  // forecast that it may not is to be checked by counting the file.
-  std::optional<bool> admitRound(int64_t offset, size_t used, int64_t size) const;
+  enum class Admission { kAdmitted, kCountFirst, kLineByLine, kRefused };
+  // Whether the round counted may take its blocks.
+  Admission admitRound(int64_t offset, size_t used, int64_t size) const;
   // The vector and face lines from `offset` to the end of the file, as the
   // count pass finds them, read through the window; stops early once they
   // would not fit.
@@ -394,14 +394,15 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     // A round the count pass could not list (a worker out of memory) is
     // read line by line too: nothing of it is in the model yet.
     lineByLine_ = !countChunks(used) || crowded_.load() || sparse(used);
-    const std::optional<bool> admitted = lineByLine_ ? true : admitRound(offset, used, size);
-    if (!admitted) {
+    const Admission admission = lineByLine_ ? Admission::kLineByLine : admitRound(offset, used, size);
+    if (admission == Admission::kCountFirst) {
       // The round is read again once the rest is counted: the count needs
       // the window.
       countRest(fd, offset, size);
       continue;
     }
-    if (!*admitted) {
+    lineByLine_ = admission == Admission::kLineByLine;
+    if (admission == Admission::kRefused) {
       const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
       const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
       builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
@@ -453,7 +454,7 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
 // far denser than it goes on (a mesh before a point cloud), and the read
 // line by line would take it. Where the forecast would not fit, the rest of
 // the file is counted, and from then on the model's real size decides.
-std::optional<bool> ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
+ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
   uint64_t vectors = Vectors(totals_);
   uint64_t faces = faces_;
   const double had = ArrayBytes(vectors, faces);
@@ -461,14 +462,19 @@ std::optional<bool> ParallelReader::admitRound(int64_t offset, size_t used, int6
     vectors += Vectors(chunk.lines);
     faces += chunk.faces;
   }
-  const auto fits = [&](double whole) {
-    const double more = std::max(0.0, whole - had);
+  const auto fits = [&](double whole, double freed) {
+    const double more = std::max(0.0, whole - had - freed);
     return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
   };
-  if (need_) return fits(ArrayBytes(std::max(need_->vectors, vectors), std::max(need_->faces, faces)));
-  if (!fits(ArrayBytes(vectors, faces))) return false;
-  if (fits(ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used))))) return true;
-  return std::nullopt;
+  if (need_) {
+    const double whole = ArrayBytes(std::max(need_->vectors, vectors), std::max(need_->faces, faces));
+    if (fits(whole, 0)) return Admission::kAdmitted;
+    // Within the window of fitting: the read line by line, which needs no
+    // window, decides, as it does on one thread.
+    return fits(whole, double(touched_)) ? Admission::kLineByLine : Admission::kRefused;
+  }
+  const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
+  return fits(whole, 0) ? Admission::kAdmitted : Admission::kCountFirst;
 }
 
 void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {

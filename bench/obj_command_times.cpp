@@ -19,6 +19,7 @@
 #include "host/HostData.h"
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
+#include "host/HostScriptMesh.h"
 #include "host/Plugin.h"
 
 namespace {

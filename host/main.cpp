@@ -14,6 +14,7 @@
 #include "host/HostInfo.h"
 #include "host/HostMesh.h"
 #include "host/HostScript.h"
+#include "host/HostScriptMesh.h"
 #include "host/Plugin.h"
 #include "host/Validator.h"
 

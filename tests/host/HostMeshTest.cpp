@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "host/HostData.h"
 #include "host/HostMesh.h"
+#include "host/HostScriptMesh.h"
 
 namespace {
 

@@ -1,3 +1,6 @@
+// One call of a command as the host makes it: writable copies of the
+// texts, buffer1 filled and guarded past its declared size, and what the
+// command left there read back.
 #include "host/CommandCall.h"
 
 #include <algorithm>

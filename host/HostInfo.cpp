@@ -1,3 +1,5 @@
+// `kelvra-host info`: the report gathered from the commands and the
+// exported model, printed as text or as one JSON object.
 #include "host/HostInfo.h"
 
 #include <sys/resource.h>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "host/CommandCall.h"
 #include "host/HostData.h"
 #include "hostapi/CommandTable.h"
@@ -19,6 +23,9 @@
 namespace kelvra {
 
 namespace {
+
+// Keeps the fields in the order they are set: scripts may read them in order.
+using Json = nlohmann::ordered_json;
 
 struct Group {
   std::string name;
@@ -290,126 +297,140 @@ void PrintText(const Report& r, const InfoOptions& options) {
   }
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, and
-// bytes that are not UTF-8 replaced by U+FFFD, so that any file's names
-// give valid JSON.
-std::string Json(const std::string& s) {
-  std::string out = "\"";
+// The text with each byte that starts no well-formed UTF-8 sequence
+// replaced by U+FFFD, so that any file's names give valid JSON. The
+// library's own replacement would take a sequence cut short as one
+// character; here each byte of it is one, as `info` has always written it.
+std::string ValidUtf8(const std::string& s) {
+  std::string out;
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = (unsigned char)s[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
+    if (c < 0x80) {
       out += char(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else if (c < 0x80) {
-      out += char(c);
-    } else {
-      // The length of a well-formed UTF-8 sequence starting here, or 0.
-      size_t length = 0;
-      uint32_t code = 0;
-      if (c >= 0xc2 && c <= 0xdf) length = 2, code = c & 0x1f;
-      else if (c >= 0xe0 && c <= 0xef) length = 3, code = c & 0x0f;
-      else if (c >= 0xf0 && c <= 0xf4) length = 4, code = c & 0x07;
-      for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = i + k < s.size() ? (unsigned char)s[i + k] : 0;
-        if ((next & 0xc0) != 0x80) {
-          length = 0;
-          break;
-        }
-        code = (code << 6) | (next & 0x3f);
-      }
-      const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-      const bool outside = code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff);
-      if (length == 0 || overlong || outside) {
-        out += "\\ufffd";
-        ++i;
-        continue;
-      }
-      out.append(s, i, length);
-      i += length;
+      ++i;
       continue;
     }
-    ++i;
+    // The length of a well-formed UTF-8 sequence starting here, or 0.
+    size_t length = 0;
+    uint32_t code = 0;
+    if (c >= 0xc2 && c <= 0xdf) length = 2, code = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef) length = 3, code = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4) length = 4, code = c & 0x07;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = i + k < s.size() ? (unsigned char)s[i + k] : 0;
+      if ((next & 0xc0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = (code << 6) | (next & 0x3f);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool outside = code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff);
+    if (length == 0 || overlong || outside) {
+      out += "\xef\xbf\xbd";
+      ++i;
+      continue;
+    }
+    out.append(s, i, length);
+    i += length;
   }
-  return out + "\"";
+  return out;
 }
 
-// A JSON number; null for one that JSON cannot write.
-std::string JsonNumber(double value) { return std::isfinite(value) ? Number(value) : "null"; }
+Json Text(const std::string& s) { return ValidUtf8(s); }
 
-template <typename T, typename Write>
-std::string JsonList(const std::vector<T>& items, const InfoOptions& options, Write write) {
-  std::string out = "[";
-  for (size_t i = 0; i < Shown(items.size(), options); ++i) out += (i ? ", " : "") + write(i, items[i]);
-  return out + "]";
+// dump() writes a document on one line or every value on a line of its
+// own; `info` has each field on a line with its lists and records inline,
+// so that a group stays one line for grep. Floats, the commands' results,
+// get the nine digits that write a float exactly, as in the text report,
+// where dump() would write a double's seventeen. Strings and whole numbers
+// are the library's; every string is valid UTF-8 already, and its replace
+// handler only keeps a slip from throwing.
+void Write(const Json& value, std::string& out) {
+  if (value.is_object() || value.is_array()) {
+    out += value.is_object() ? '{' : '[';
+    for (auto item = value.begin(); item != value.end(); ++item) {
+      if (item != value.begin()) out += ", ";
+      if (value.is_object()) out += Json(item.key()).dump() + ": ";
+      Write(item.value(), out);
+    }
+    out += value.is_object() ? '}' : ']';
+  } else if (value.is_number_float()) {
+    const double number = value.get<double>();
+    out += std::isfinite(number) ? Number(number) : "null";
+  } else {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// The first entries of a list, as many as are shown.
+template <typename T, typename Make>
+Json List(const std::vector<T>& items, const InfoOptions& options, Make make) {
+  Json list = Json::array();
+  for (size_t i = 0; i < Shown(items.size(), options); ++i) list.push_back(make(i, items[i]));
+  return list;
+}
+
+Json Document(const Report& r, const InfoOptions& options) {
+  const ModelDetails& d = r.details;
+  auto notShown = [&](size_t size) { return size - Shown(size, options); };
+  auto text = [](size_t, const std::string& s) { return Text(s); };
+  auto count = [](const std::optional<uint64_t>& n) { return n ? Json(*n) : Json(); };
+  Json out = Json::object();
+  out["file"] = Text(r.file);
+  out["loadResult"] = r.loadResult;
+  out["loaded"] = r.loadResult >= 0;
+  out["error"] = r.loadResult < 0 ? Text(r.error) : Json();
+  out["readTimeMs"] = r.readMilliseconds;
+  out["peakMemoryKB"] = r.peakKilobytes;
+  out["readMemoryKB"] = r.readKilobytes;
+  if (r.loadResult >= 0) {
+    out["vertexCount"] = r.vertexCount;
+    out["faceCount"] = r.faceCount;
+    out["groupCount"] = r.groupCount;
+    out["smoothGroupCount"] = r.smoothGroupCount;
+    out["groups"] = List(r.groups, options, [&](size_t i, const Group& g) {
+      return Json{{"position", i + 1}, {"name", Text(g.name)}, {"vertexSpan", g.vertexSpan},
+                  {"faceCount", count(g.faces)}};
+    });
+    out["groupsNotShown"] = notShown(r.groups.size());
+    out["smoothingGroups"] = List(r.smoothingGroups, options, [&](size_t i, const SmoothingGroup& s) {
+      return Json{{"position", i + 1}, {"number", s.number}, {"faceCount", count(s.faces)}};
+    });
+    out["smoothingGroupsNotShown"] = notShown(r.smoothingGroups.size());
+  }
+  if (r.librariesScanned) {
+    out["materialLibraries"] = List(r.libraries, options, [](size_t, const Library& l) {
+      return Json{{"name", Text(l.name)}, {"path", Text(l.path)}, {"found", l.found}};
+    });
+    out["materialLibrariesNotShown"] = notShown(r.libraries.size());
+  }
+  if (r.loadResult >= 0) out["modelDetails"] = r.hasDetails;
+  if (r.loadResult >= 0 && !r.hasDetails) out["noModelDetails"] = Text(r.noDetails);
+  if (r.hasDetails) {
+    out["modelVertexCount"] = d.vertexCount;
+    out["modelFaceCount"] = d.faceCount;
+    out["boundingBox"] = d.hasBounds ? Json{{"min", {d.min[0], d.min[1], d.min[2]}},
+                                            {"max", {d.max[0], d.max[1], d.max[2]}}}
+                                     : Json();
+    out["nonFiniteVertices"] = d.nonFiniteVertices;
+    out["facesOutsideSmoothingGroups"] = d.facesOutsideSmoothing;
+    out["materials"] = List(d.materials, options, text);
+    out["materialsNotShown"] = notShown(d.materials.size());
+    out["warnings"] = List(r.warnings, options, text);
+    out["warningsNotShown"] = notShown(r.warnings.size());
+  }
+  return out;
 }
 
 void PrintJson(const Report& r, const InfoOptions& options) {
-  const ModelDetails& d = r.details;
+  const Json report = Document(r, options);
   std::string out = "{";
-  auto field = [&](const char* name, const std::string& value) {
-    out += (out.size() > 1 ? ",\n  " : "\n  ") + Json(name) + ": " + value;
-  };
-  auto cutField = [&](const char* name, size_t size) { field(name, std::to_string(size - Shown(size, options))); };
-  field("file", Json(r.file));
-  field("loadResult", JsonNumber(r.loadResult));
-  field("loaded", r.loadResult < 0 ? "false" : "true");
-  field("error", r.loadResult < 0 ? Json(r.error) : "null");
-  field("readTimeMs", JsonNumber(r.readMilliseconds));
-  field("peakMemoryKB", std::to_string(r.peakKilobytes));
-  field("readMemoryKB", std::to_string(r.readKilobytes));
-  if (r.loadResult >= 0) {
-    field("vertexCount", JsonNumber(r.vertexCount));
-    field("faceCount", JsonNumber(r.faceCount));
-    field("groupCount", JsonNumber(r.groupCount));
-    field("smoothGroupCount", JsonNumber(r.smoothGroupCount));
-    field("groups", JsonList(r.groups, options, [](size_t i, const Group& g) {
-            return "{\"position\": " + std::to_string(i + 1) + ", \"name\": " + Json(g.name) +
-                   ", \"vertexSpan\": " + JsonNumber(g.vertexSpan) +
-                   ", \"faceCount\": " + (g.faces ? std::to_string(*g.faces) : "null") + "}";
-          }));
-    cutField("groupsNotShown", r.groups.size());
-    field("smoothingGroups", JsonList(r.smoothingGroups, options, [](size_t i, const SmoothingGroup& s) {
-            return "{\"position\": " + std::to_string(i + 1) + ", \"number\": " + JsonNumber(s.number) +
-                   ", \"faceCount\": " + (s.faces ? std::to_string(*s.faces) : "null") + "}";
-          }));
-    cutField("smoothingGroupsNotShown", r.smoothingGroups.size());
-  }
-  if (r.librariesScanned) {
-    field("materialLibraries", JsonList(r.libraries, options, [](size_t, const Library& l) {
-            return "{\"name\": " + Json(l.name) + ", \"path\": " + Json(l.path) +
-                   ", \"found\": " + (l.found ? "true" : "false") + "}";
-          }));
-    cutField("materialLibrariesNotShown", r.libraries.size());
-  }
-  if (r.loadResult >= 0) field("modelDetails", r.hasDetails ? "true" : "false");
-  if (r.loadResult >= 0 && !r.hasDetails) field("noModelDetails", Json(r.noDetails));
-  if (r.hasDetails) {
-    field("modelVertexCount", std::to_string(d.vertexCount));
-    field("modelFaceCount", std::to_string(d.faceCount));
-    if (d.hasBounds) {
-      field("boundingBox", "{\"min\": [" + JsonNumber(d.min[0]) + ", " + JsonNumber(d.min[1]) + ", " +
-                               JsonNumber(d.min[2]) + "], \"max\": [" + JsonNumber(d.max[0]) + ", " +
-                               JsonNumber(d.max[1]) + ", " + JsonNumber(d.max[2]) + "]}");
-    } else {
-      field("boundingBox", "null");
-    }
-    field("nonFiniteVertices", std::to_string(d.nonFiniteVertices));
-    field("facesOutsideSmoothingGroups", std::to_string(d.facesOutsideSmoothing));
-    field("materials", JsonList(d.materials, options, [](size_t, const std::string& m) { return Json(m); }));
-    cutField("materialsNotShown", d.materials.size());
-    field("warnings", JsonList(r.warnings, options, [](size_t, const std::string& w) { return Json(w); }));
-    cutField("warningsNotShown", r.warnings.size());
+  for (auto field = report.begin(); field != report.end(); ++field) {
+    out += field == report.begin() ? "\n  " : ",\n  ";
+    out += Json(field.key()).dump() + ": ";
+    Write(field.value(), out);
   }
   std::printf("%s\n}\n", out.c_str());
 }

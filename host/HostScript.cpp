@@ -1,3 +1,4 @@
+// A call line's words and options, and the result's printing and check.
 #include "host/HostScript.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The plug-in opened with dlopen, its commands and data looked up by
+// name, and where the host looks for it by default.
 #include "host/Plugin.h"
 
 #include <dlfcn.h>

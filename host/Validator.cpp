@@ -1,3 +1,5 @@
+// The validator's checks of calls (quick, hostile arguments, the host
+// mesh, random sequences) and the child process each one runs in.
 #include "host/Validator.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// The validator's checks of pipes, links and endless error text, each
+// with the scratch files it makes.
 #include "host/ValidatorFiles.h"
 
 #include "host/CommandCall.h"

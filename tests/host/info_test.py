@@ -128,6 +128,17 @@ with tempfile.TemporaryDirectory() as scratch:
     check(len(data.get("groups", [])) == 25 and data.get("groupsNotShown") == 0
           and len(data.get("materialLibraries", [])) == 23, f"many.obj --json --all: {data}")
 
+    # Each byte of a UTF-8 sequence cut short is a U+FFFD of its own, and
+    # control characters read back as themselves however they are escaped.
+    names = {b"cut\xe2\x82A": "cut\ufffd\ufffdA", b"end\xf0\x9f\x98": "end\ufffd\ufffd\ufffd",
+             b"ctl\x08\x7f\x01x": "ctl\x08\x7f\x01x", b"smile\xf0\x9f\x98\x80": "smile\U0001f600"}
+    odd_names = os.path.join(scratch, "names.obj")
+    with open(odd_names, "wb") as f:
+        f.write(b"v 0 0 0\nv 1 0 0\nv 0 1 0\n" + b"".join(b"g %s\nf 1 2 3\n" % name for name in names))
+    status, data = info_json(odd_names)
+    check([g.get("name") for g in data.get("groups", [])] == list(names.values()),
+          f"names.obj --json: names are {[g.get('name') for g in data.get('groups', [])]!r}")
+
 # A malformed command line is a usage error.
 done = subprocess.run(EMULATOR + [HOST, "--plugin", PLUGIN, "info"], capture_output=True, check=False)
 check(done.returncode == 2, f"info without a file: status {done.returncode}")

@@ -76,12 +76,10 @@ uint64_t StatValue(std::string_view stat, std::string_view key) {
   return line ? Number(*line).value_or(0) : 0;
 }
 
-// The room under an rlimit; nothing when it is set and what it limits is
-// not known.
-std::optional<uint64_t> RlimitLeft(uint64_t limit, std::optional<uint64_t> mapped) {
-  if (limit == kNoLimit) return kNoLimit;
-  if (!mapped) return std::nullopt;
-  return Left(limit, *mapped);
+// The room under an rlimit; with what it limits unknown, no more than the
+// limit less its reserve, and not shown.
+uint64_t RlimitLeft(uint64_t limit, std::optional<uint64_t> mapped) {
+  return limit == kNoLimit ? kNoLimit : Left(limit, mapped.value_or(0));
 }
 
 // Whether a comma-separated list of controllers names the memory one.
@@ -180,6 +178,7 @@ SystemRoom RoomOfSystem(MemoryFigures const& f) {
   if (f.cgroupUnknown) room.shown = false;
   take(RlimitLeft(f.addressSpaceLimit, f.mapped));
   take(RlimitLeft(f.dataLimit, f.dataMapped));
+  if ((f.addressSpaceLimit != kNoLimit && !f.mapped) || (f.dataLimit != kNoLimit && !f.dataMapped)) room.shown = false;
   return room;
 }
 

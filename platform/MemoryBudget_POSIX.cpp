@@ -137,7 +137,8 @@ bool Exists(const std::string& path) {
 
 // One level of a memory cgroup, from the process's own group up to the
 // root: a limit set on a parent holds for its children. Only the levels
-// with a limit at their first reading keep their files open.
+// with a limit keep their files open; the others are looked at again
+// whenever a descriptor is free.
 struct CgroupLevel {
   enum class State { kUnread, kAbsent, kUnlimited, kKept };
   std::string path;
@@ -178,6 +179,9 @@ class CgroupWatch {
     uint64_t least = kNoLimit;
     CgroupLevel const* tightest = nullptr;
     for (CgroupLevel& level : levels_) {
+      // A limit may be set later; short of descriptors, the level is
+      // taken as it was.
+      if (level.state == CgroupLevel::State::kUnlimited) open(level);
       if (level.state == CgroupLevel::State::kUnread && !open(level)) shown = false;
       if (level.state == CgroupLevel::State::kUnlimited) anyRead = true;
       if (level.state != CgroupLevel::State::kKept) continue;
@@ -208,22 +212,28 @@ class CgroupWatch {
   }
 
   // Opens the level's files and sorts it; false when they could not be
-  // read for another reason than their absence.
+  // read for another reason than their absence, the level left as it was.
   bool open(CgroupLevel& level) {
     if (!level.limitFile.open(file(level, v1_ ? "memory.limit_in_bytes" : "memory.max").c_str())) {
+      if (errno != ENOENT) return false;
       // The level is not in this mount, or (v2) it is the root or the
       // memory controller is not enabled there.
-      if (errno != ENOENT) return false;
       level.state = CgroupLevel::State::kAbsent;
       return true;
     }
-    if (!level.limitFile.read(level.limit)) return false;
+    if (!level.limitFile.read(level.limit)) {
+      level.limitFile.close();
+      return false;
+    }
     if (CgroupRoom(level.limit, "0", {}, v1_) == kNoLimit) {
       level.limitFile.close();
       level.state = CgroupLevel::State::kUnlimited;
       return true;
     }
-    if (!level.usageFile.open(file(level, v1_ ? "memory.usage_in_bytes" : "memory.current").c_str())) return false;
+    if (!level.usageFile.open(file(level, v1_ ? "memory.usage_in_bytes" : "memory.current").c_str())) {
+      level.limitFile.close();
+      return false;
+    }
     level.statFile.open(file(level, "memory.stat").c_str());
     level.state = CgroupLevel::State::kKept;
     return true;

@@ -1,11 +1,18 @@
 // The memory the library may take, decided from figures given to it rather
 // than read from this machine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include "ChildProcess.h"
+#include "Sanitizers.h"
 #include "platform/MemoryBudget_internal.h"
 #include "platform/SystemHooks.h"
 
@@ -278,6 +285,61 @@ TEST(MemoryBudget, AvailableMemoryIsTheAdmittedFigure) {
   EXPECT_FALSE(qobj::platform::AdmitAllocation(uint64_t(available) + 1));
   ASSERT_EQ(unsetenv("QOBJ_MEMORY_LIMIT"), 0);
   EXPECT_GT(Sys_AvailableSystemMem(), int64_t(40 * kMB));
+}
+
+// A child whose address space is 4 GB larger than its parent's, under an
+// address-space limit 64 MB above what it maps: 0 when the room it is
+// given is no more than those 64 MB, as its own figures show.
+int RoomAboveWhatTheChildMaps() {
+  // Address space only: nothing is touched.
+  constexpr size_t kReserved = size_t(4) << 30;
+  if (::mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == MAP_FAILED) {
+    return 1;
+  }
+  uint64_t mapped = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) mapped = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+    }
+  }
+  if (mapped < kReserved) return 2;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_AS, &rl) != 0) return 3;
+  rl.rlim_cur = rlim_t(mapped + 64 * kMB);
+  if (::setrlimit(RLIMIT_AS, &rl) != 0) return 4;
+  return qobj::platform::CurrentMemoryAllowance() <= 64 * kMB ? 0 : 5;
+}
+
+// /proc/self of the parent, kept open, is not the child's.
+TEST(MemoryBudget, AForkedChildReadsItsOwnMappings) {
+  if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS to the program it runs";
+  qobj::platform::CurrentMemoryAllowance();
+  const std::optional<int> code = qobj::test::InChildWithin(30, RoomAboveWhatTheChildMaps);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+}
+
+// The figures' files stay open between readings. A daemon-like host
+// closes every descriptor and opens its own files in their place: those
+// are neither read as figures nor closed, and the figures come back.
+TEST(MemoryBudget, DescriptorsTheHostReusesAreNeitherReadNorClosed) {
+  if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS to the program it runs";
+  qobj::platform::CurrentMemoryAllowance();
+  const std::optional<int> code = qobj::test::InChildWithin(30, [] {
+    constexpr int kFirst = 3, kEnd = 64;
+    for (int fd = kFirst; fd < kEnd; ++fd) ::close(fd);
+    for (int fd = kFirst; fd < kEnd; ++fd) {
+      if (::open("/dev/zero", O_RDONLY) != fd) return 10;
+    }
+    if (const int room = RoomAboveWhatTheChildMaps(); room != 0) return room;
+    for (int fd = kFirst; fd < kEnd; ++fd) {
+      if (::fcntl(fd, F_GETFD) == -1) return 11;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

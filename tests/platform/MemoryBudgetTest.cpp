@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -333,8 +334,11 @@ TEST(MemoryBudget, DescriptorsTheHostReusesAreNeitherReadNorClosed) {
       if (::open("/dev/zero", O_RDONLY) != fd) return 10;
     }
     if (const int room = RoomAboveWhatTheChildMaps(); room != 0) return room;
+    struct stat zero {};
+    if (::stat("/dev/zero", &zero) != 0) return 11;
     for (int fd = kFirst; fd < kEnd; ++fd) {
-      if (::fcntl(fd, F_GETFD) == -1) return 11;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || st.st_rdev != zero.st_rdev) return 12;
     }
     return 0;
   });

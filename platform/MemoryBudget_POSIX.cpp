@@ -107,8 +107,6 @@ class KeptFile {
     fd_ = -1;
   }
 
-  bool isOpen() const { return fd_ >= 0; }
-
  private:
   bool ours() {
     if (fd_ < 0) return false;
@@ -141,7 +139,7 @@ bool Exists(const std::string& path) {
 // whenever a descriptor is free.
 struct CgroupLevel {
   enum class State { kUnread, kAbsent, kUnlimited, kKept };
-  std::string path;
+  std::string limitPath, usagePath, statPath;
   State state = State::kUnread;
   KeptFile limitFile, usageFile, statFile;
   std::string limit, usage, stat;
@@ -164,8 +162,11 @@ class CgroupWatch {
     levels_.clear();
     std::string path = group_.empty() ? "/" : group_;
     for (;;) {
-      levels_.emplace_back();
-      levels_.back().path = path;
+      const std::string folder = root_ + (path == "/" ? "" : path) + "/";
+      CgroupLevel& level = levels_.emplace_back();
+      level.limitPath = folder + (v1_ ? "memory.limit_in_bytes" : "memory.max");
+      level.usagePath = folder + (v1_ ? "memory.usage_in_bytes" : "memory.current");
+      level.statPath = folder + "memory.stat";
       if (path == "/") break;
       const size_t slash = path.find_last_of('/');
       path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -207,14 +208,10 @@ class CgroupWatch {
   }
 
  private:
-  std::string file(CgroupLevel const& level, const char* name) const {
-    return root_ + (level.path == "/" ? "" : level.path) + "/" + name;
-  }
-
   // Opens the level's files and sorts it; false when they could not be
   // read for another reason than their absence, the level left as it was.
   bool open(CgroupLevel& level) {
-    if (!level.limitFile.open(file(level, v1_ ? "memory.limit_in_bytes" : "memory.max").c_str())) {
+    if (!level.limitFile.open(level.limitPath.c_str())) {
       if (errno != ENOENT) return false;
       // The level is not in this mount, or (v2) it is the root or the
       // memory controller is not enabled there.
@@ -230,11 +227,11 @@ class CgroupWatch {
       level.state = CgroupLevel::State::kUnlimited;
       return true;
     }
-    if (!level.usageFile.open(file(level, v1_ ? "memory.usage_in_bytes" : "memory.current").c_str())) {
+    if (!level.usageFile.open(level.usagePath.c_str())) {
       level.limitFile.close();
       return false;
     }
-    level.statFile.open(file(level, "memory.stat").c_str());
+    level.statFile.open(level.statPath.c_str());
     level.state = CgroupLevel::State::kKept;
     return true;
   }

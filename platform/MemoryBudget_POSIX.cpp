@@ -28,7 +28,7 @@ constexpr const char kLimitVariable[] = "QOBJ_MEMORY_LIMIT";
 // Growth between two readings of the system's figures, at least, or a
 // sixteenth of the room they gave when that is more; and their age at
 // most. A read of a large file adds a block of a few megabytes at a time,
-// and reading the figures costs about 0.2 ms.
+// and reading the figures costs about 0.04 ms.
 constexpr uint64_t kRereadBytes = uint64_t(8) << 20;
 constexpr int64_t kRereadNanos = 100'000'000;
 

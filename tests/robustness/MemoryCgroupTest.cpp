@@ -1,6 +1,6 @@
 // A model larger than the memory cgroup a process runs in must be refused
 // cleanly even when the process cannot read its figures: short of file
-// descriptors, or without /proc. Were it admitted, the kernel would end the
+// descriptors, without /proc, or without the cgroup files. Were it admitted, the kernel would end the
 // process, and the host's unsaved work with it. Each load runs in a child
 // in a cgroup of its own, limited to 1 GB.
 #include <fcntl.h>
@@ -127,7 +127,7 @@ class TestCgroup {
   bool made_ = false;
 };
 
-enum class Shortage { kDescriptorsAfterReading, kDescriptorsFromTheStart, kNoProc };
+enum class Shortage { kDescriptorsAfterReading, kDescriptorsFromTheStart, kNoProc, kNoCgroupFiles };
 
 struct ShortageCase {
   const char* name;
@@ -138,10 +138,11 @@ const ShortageCase kShortageCases[] = {
     {"one descriptor left, the figures read before", Shortage::kDescriptorsAfterReading},
     {"one descriptor left before the process read its figures", Shortage::kDescriptorsFromTheStart},
     {"no /proc", Shortage::kNoProc},
+    {"/proc, and no cgroup files", Shortage::kNoCgroupFiles},
 };
 
 // The child's exit codes that say the machine cannot make the case.
-constexpr int kCannotEnter = 10, kCannotUnmountProc = 11;
+constexpr int kCannotEnter = 10, kCannotHide = 11;
 
 // In the child: 0 when the huge model was refused cleanly and the fitting
 // one loaded.
@@ -149,12 +150,13 @@ int LoadShortOfFigures(Shortage shortage, TestCgroup const& group, const std::st
                        const std::string& fitting) {
   if (!group.enter()) return kCannotEnter;
   if (shortage == Shortage::kDescriptorsAfterReading) qobj::platform::CurrentMemoryAllowance();
-  if (shortage == Shortage::kNoProc) {
+  if (shortage == Shortage::kNoProc || shortage == Shortage::kNoCgroupFiles) {
+    const char* hidden = shortage == Shortage::kNoProc ? "/proc" : "/sys/fs/cgroup";
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      return kCannotUnmountProc;
+        ::mount("none", hidden, "tmpfs", 0, nullptr) != 0) {
+      return kCannotHide;
     }
-    if (Exists("/proc/self/status")) return 14;
+    if (Exists(shortage == Shortage::kNoProc ? "/proc/self/status" : "/sys/fs/cgroup/cgroup.procs")) return 14;
   } else {
     // The lowest free descriptor is the last one: the OBJ file takes it.
     const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -204,8 +206,8 @@ TEST(MemoryCgroup, AModelLargerThanTheGroupIsRefusedWhenTheFiguresCannotBeOpened
     EXPECT_TRUE(WIFEXITED(status)) << "killed by " << strsignal(WTERMSIG(status));
     if (!WIFEXITED(status)) continue;
     if (WEXITSTATUS(status) == kCannotEnter) GTEST_SKIP() << "a process cannot be moved into a cgroup here";
-    if (WEXITSTATUS(status) == kCannotUnmountProc) {
-      GTEST_SKIP() << "a mount namespace with /proc hidden needs CAP_SYS_ADMIN";
+    if (WEXITSTATUS(status) == kCannotHide) {
+      GTEST_SKIP() << "a mount namespace that hides /proc or /sys/fs/cgroup needs CAP_SYS_ADMIN";
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }

@@ -288,12 +288,13 @@ TEST(MemoryBudget, AvailableMemoryIsTheAdmittedFigure) {
   EXPECT_GT(Sys_AvailableSystemMem(), int64_t(40 * kMB));
 }
 
-// A child whose address space is 4 GB larger than its parent's, under an
-// address-space limit 64 MB above what it maps: 0 when the room it is
-// given is no more than those 64 MB, as its own figures show.
+// A child whose address space is 4 GB (on 32 bits 512 MB) larger than its
+// parent's, under an address-space limit 64 MB above what it maps: 0 when
+// the room it is given is no more than those 64 MB, as its own figures
+// show.
 int RoomAboveWhatTheChildMaps() {
-  // Address space only: nothing is touched.
-  constexpr size_t kReserved = size_t(4) << 30;
+  // Address space only: nothing is touched. A 32-bit process has less of it.
+  constexpr size_t kReserved = size_t(sizeof(void*) == 4 ? uint64_t(512) << 20 : uint64_t(4) << 30);
   if (::mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == MAP_FAILED) {
     return 1;
   }

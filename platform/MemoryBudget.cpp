@@ -50,13 +50,22 @@ uint64_t Left(uint64_t limit, uint64_t used) {
   return limit > used + reserve ? limit - used - reserve : 0;
 }
 
-uint64_t SystemLeft(std::string_view meminfo) {
-  const std::optional<uint64_t> total = ProcValue(meminfo, "MemTotal");
-  std::optional<uint64_t> available = ProcValue(meminfo, "MemAvailable");
+// The machine's room; nothing when neither /proc/meminfo nor sysinfo gave it.
+std::optional<uint64_t> MachineLeft(MemoryFigures const& f) {
+  std::optional<uint64_t> total = ProcValue(f.meminfo, "MemTotal");
+  std::optional<uint64_t> available = ProcValue(f.meminfo, "MemAvailable");
   // Kernels before 3.14 have no MemAvailable.
-  if (!available) available = ProcValue(meminfo, "MemFree");
-  if (!total || !available) return kNoLimit;
-  const uint64_t usable = *available + ProcValue(meminfo, "SwapFree").value_or(0);
+  if (!available) available = ProcValue(f.meminfo, "MemFree");
+  std::optional<uint64_t> swap = ProcValue(f.meminfo, "SwapFree");
+  if (!total || !available) {
+    // Free RAM, buffers and free swap leave out the page cache the kernel
+    // would reclaim: less than is available, never more.
+    if (f.sysinfoTotal == 0) return std::nullopt;
+    total = f.sysinfoTotal;
+    available = f.sysinfoFree;
+    swap = 0;
+  }
+  const uint64_t usable = *available + swap.value_or(0);
   const uint64_t reserve = HostReserve(*total);
   return usable > reserve ? usable - reserve : 0;
 }
@@ -67,16 +76,21 @@ uint64_t StatValue(std::string_view stat, std::string_view key) {
   return line ? Number(*line).value_or(0) : 0;
 }
 
-uint64_t CgroupLeft(std::string_view maxText, std::string_view currentText, std::string_view stat, bool v1) {
-  const std::optional<uint64_t> limit = Number(maxText);  // "max" is no number: no limit
-  const std::optional<uint64_t> used = Number(currentText);
-  if (!limit || !used || (v1 && *limit >= kCgroupV1Unlimited)) return kNoLimit;
-  const uint64_t cache = StatValue(stat, v1 ? "total_inactive_file" : "inactive_file");
-  return Left(*limit, *used - std::min(*used, cache));
+// The room under an rlimit; with what it limits unknown, no more than the
+// limit less its reserve, and not shown.
+uint64_t RlimitLeft(uint64_t limit, std::optional<uint64_t> mapped) {
+  return limit == kNoLimit ? kNoLimit : Left(limit, mapped.value_or(0));
 }
 
-uint64_t RlimitLeft(uint64_t limit, uint64_t mapped) {
-  return limit == kNoLimit ? kNoLimit : Left(limit, mapped);
+// Whether a comma-separated list of controllers names the memory one.
+bool ListsMemory(std::string_view controllers) {
+  while (!controllers.empty()) {
+    const size_t comma = controllers.find(',');
+    if (controllers.substr(0, comma) == "memory") return true;
+    if (comma == std::string_view::npos) break;
+    controllers.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -119,19 +133,63 @@ std::optional<uint64_t> ParseMemorySize(std::string_view text) {
   return value << shift;
 }
 
-uint64_t MemoryAllowance(MemoryFigures const& f) {
-  uint64_t left = SystemLeft(f.meminfo);
-  left = std::min(left, CgroupLeft(f.cgroupMax, f.cgroupCurrent, f.cgroupStat, false));
-  left = std::min(left, CgroupLeft(f.cgroupV1Limit, f.cgroupV1Usage, f.cgroupStat, true));
-  left = std::min(left, RlimitLeft(f.addressSpaceLimit, f.mapped));
-  left = std::min(left, RlimitLeft(f.dataLimit, f.dataMapped));
-  if (!f.limitSetting.empty()) {
-    // A setting that is no size limits nothing, rather than everything.
-    if (const std::optional<uint64_t> limit = ParseMemorySize(f.limitSetting)) {
-      left = std::min(left, *limit > f.held ? *limit - f.held : 0);
-    }
+std::optional<MemoryGroup> MemoryCgroup(std::string_view text) {
+  std::optional<MemoryGroup> v2;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    // "hierarchy-ID:controllers:path"; v2's line is "0::path".
+    const size_t first = line.find(':');
+    const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const MemoryGroup group{false, line.substr(second + 1)};
+    if (ListsMemory(controllers)) return MemoryGroup{true, group.path};
+    if (line.substr(0, first) == "0" && controllers.empty()) v2 = group;
   }
-  return left;
+  // A controller is on one hierarchy only: without a v1 line for memory,
+  // the v2 group is the one that may limit it.
+  return v2;
 }
+
+uint64_t CgroupRoom(std::string_view limitText, std::string_view usageText, std::string_view stat, bool v1) {
+  const std::optional<uint64_t> limit = Number(limitText);  // "max" is no number: no limit
+  const std::optional<uint64_t> used = Number(usageText);
+  if (!limit || !used || (v1 && *limit >= kCgroupV1Unlimited)) return kNoLimit;
+  const uint64_t cache = StatValue(stat, v1 ? "total_inactive_file" : "inactive_file");
+  return Left(*limit, *used - std::min(*used, cache));
+}
+
+SystemRoom RoomOfSystem(MemoryFigures const& f) {
+  SystemRoom room;
+  const auto take = [&room](std::optional<uint64_t> left) {
+    if (left) {
+      room.bytes = std::min(room.bytes, *left);
+    } else {
+      room.shown = false;
+    }
+  };
+  take(MachineLeft(f));
+  take(CgroupRoom(f.cgroupMax, f.cgroupCurrent, f.cgroupStat, false));
+  take(CgroupRoom(f.cgroupV1Limit, f.cgroupV1Usage, f.cgroupStat, true));
+  if (f.cgroupUnknown) room.shown = false;
+  take(RlimitLeft(f.addressSpaceLimit, f.mapped));
+  take(RlimitLeft(f.dataLimit, f.dataMapped));
+  if ((f.addressSpaceLimit != kNoLimit && !f.mapped) || (f.dataLimit != kNoLimit && !f.dataMapped)) room.shown = false;
+  return room;
+}
+
+uint64_t Allowance(SystemRoom room, std::string_view limitSetting, uint64_t held) {
+  // A setting that is no size limits nothing, rather than everything.
+  std::optional<uint64_t> limit = limitSetting.empty() ? std::nullopt : ParseMemorySize(limitSetting);
+  if (!limit && !room.shown) limit = kUnshownRoomCap;
+  if (!limit) return room.bytes;
+  return std::min(room.bytes, *limit > held ? *limit - held : 0);
+}
+
+uint64_t MemoryAllowance(MemoryFigures const& f) { return Allowance(RoomOfSystem(f), f.limitSetting, f.held); }
 
 }  // namespace qobj::platform

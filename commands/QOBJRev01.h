@@ -1,5 +1,6 @@
-// The host command interface: the declarations of every command, the
-// library state kept between calls, and the greeting class.
+/// @file
+/// The host command interface: the declarations of every command, the
+/// library state kept between calls, and the greeting class.
 #pragma once
 
 #include <dirent.h>
@@ -20,9 +21,9 @@ class OBJModel;
       [[maybe_unused]] char **hostData
 #define QOBJ_COMMAND(name) QOBJ_EXTERN_C QOBJ_EXPORT float name(QOBJ_COMMAND_ARGS)
 
-// The one loaded OBJ model, owned by the library (null when none).
+/// The one loaded OBJ model, owned by the library (null when none).
 QOBJ_EXPORT extern WavefrontOBJ::OBJModel* gOBJModel;
-// The open folder listing of OpenFolder/GetFile/CloseFolder (null when closed).
+/// The open folder listing of OpenFolder/GetFile/CloseFolder (null when closed).
 QOBJ_EXPORT extern DIR* folder;
 
 // Every command of the table.
@@ -38,7 +39,7 @@ inline constexpr QOBJCommand kCommandFunctions[] = {QOBJ_COMMAND_TABLE(QOBJ_COMM
 static_assert(sizeof kCommandFunctions / sizeof kCommandFunctions[0] == kCommandCount);
 }  // namespace host_api
 
-// Greeting class exported for code that links the library; no command uses it.
+/// Greeting class exported for code that links the library; no command uses it.
 class QOBJ_EXPORT QOBJRev01 {
  public:
   void HelloWorld(const char* text);

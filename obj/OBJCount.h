@@ -1,5 +1,6 @@
-// The element count of one of a model's arrays, which may be missing (a
-// model without a vertex array counts as one without vertices).
+/// @file
+/// The element count of one of a model's arrays, which may be missing (a
+/// model without a vertex array counts as one without vertices).
 #pragma once
 
 #include <cstdint>

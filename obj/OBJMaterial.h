@@ -1,4 +1,5 @@
-// One material of a material library.
+/// @file
+/// One material of a material library.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
-// Symbol export for the plug-in. The library is built with hidden
-// visibility; exactly what is marked QOBJ_EXPORT is visible to the host
-// and to code that links the library.
+/// @file
+/// Symbol export for the plug-in. The library is built with hidden
+/// visibility; exactly what is marked QOBJ_EXPORT is visible to the host
+/// and to code that links the library.
 #pragma once
 
 #define QOBJ_EXPORT __attribute__((visibility("default")))

@@ -34,29 +34,39 @@ class QOBJ_EXPORT LeanLineList {
  public:
   LeanLineList() = default;
   ~LeanLineList();
+  /// Takes the other list's lines; the other is left empty.
   LeanLineList(LeanLineList&& other) noexcept;
+  /// Gives back this list's memory and takes the other's lines; the other is left empty.
   LeanLineList& operator=(LeanLineList&& other) noexcept;
 
   /// Lines, in order, without their line feeds.
   class const_iterator {
    public:
+    /// The iterator's traits: a forward iterator over string views.
+    ///@{
     using iterator_category = std::forward_iterator_tag;
     using value_type = std::string_view;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
     using reference = std::string_view;
+    ///@}
 
+    /// An iterator past the last line.
     const_iterator() = default;
+    /// The current line, without its line feed; valid while the list is unchanged.
     std::string_view operator*() const { return std::string_view(start_, size_t(end_ - start_)); }
+    /// Moves to the next line.
     const_iterator& operator++() {
       Advance();
       return *this;
     }
+    /// Moves to the next line; returns the iterator as it was.
     const_iterator operator++(int) {
       const_iterator before = *this;
       Advance();
       return before;
     }
+    /// True when both stand at the same line (or both past the last).
     bool operator==(const const_iterator& other) const { return start_ == other.start_; }
 
    private:
@@ -71,15 +81,19 @@ class QOBJ_EXPORT LeanLineList {
     const char* end_ = nullptr;
   };
 
+  /// The first line.
   const_iterator begin() const;
+  /// Past the last line.
   const_iterator end() const { return const_iterator(); }
 
   /// Counts the lines: linear in the text.
   size_t size() const;
+  /// True when the list holds no line.
   bool empty() const { return bytes_ == 0; }
   /// Bytes of text held, counting one line feed a line.
   size_t textSize() const { return bytes_; }
 
+  /// Appends one line; a line feed in it ends a line there.
   void push_back(std::string_view line);
   /// Appends whole lines at once: `text` holds lines each followed by its
   /// line feed; a last line without one gets one.

@@ -29,15 +29,19 @@ QOBJ_EXPORT int32_t Mesh3D_ClearAllCreasing(AMash3DDXF* mesh);
 /// Writes `maskValue` into the mask byte of every vertex that a face of the
 /// group (or smoothing group) at the 0-based position uses; returns the
 /// number of corner writes, or -1 when nothing could be written.
+///@{
 QOBJ_EXPORT int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, WavefrontOBJ::OBJModel* model, uint32_t group,
                                             uint8_t maskValue);
 QOBJ_EXPORT int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, WavefrontOBJ::OBJModel* model,
                                                      uint32_t smoothingGroup, uint8_t maskValue);
+///@}
 
 /// Sets the crease bits of every edge between a face of the selection and a
 /// face outside it, on the selected face; returns the number of (edge,
 /// outside face) pairs found, or -1 when nothing could be written.
+///@{
 QOBJ_EXPORT int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* model, uint32_t group);
 QOBJ_EXPORT int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* model,
                                                        uint32_t smoothingGroup);
+///@}
 

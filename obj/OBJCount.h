@@ -8,6 +8,7 @@
 namespace qobj::obj {
 
 template <class Array>
+/// The elements of a block array (_count), 0 for a null array.
 uint32_t CountOf(const Array* array) {
   return array != nullptr ? array->_count : 0;
 }

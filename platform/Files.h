@@ -16,12 +16,13 @@
 /// The file a record was resolved to: its device and inode once it exists,
 /// both 0 while the path names a file yet to be created.
 struct QOBJ_EXPORT FileRef {
-  uint64_t device;
-  uint64_t inode;
+  uint64_t device;  ///< The file system's device number.
+  uint64_t inode;   ///< The file's inode number.
 };
 
 /// One record of the pool of open files.
 struct QOBJ_EXPORT FileSpec {
+  /// The file the record was resolved to.
   FileRef ref;
   /// The open descriptor plus one, so that 0 means closed.
   int32_t forkRef;
@@ -29,6 +30,7 @@ struct QOBJ_EXPORT FileSpec {
   uint8_t isOpen;
 };
 
+/// Records of the pool: files open at once.
 constexpr int kFileSpecPoolSize = 128;
 
 /// The pool, all free at load.
@@ -60,8 +62,10 @@ QOBJ_EXPORT int32_t Sys_SetEndOfFile(void* handle);
 
 /// Transfer at the current position and advance it; each returns the number of
 /// bytes moved and does nothing for a count of 0 or less.
+///@{
 QOBJ_EXPORT int32_t Sys_FileRead(void* handle, void* buffer, int32_t count);
 QOBJ_EXPORT int32_t Sys_FileWrite(void* handle, const void* buffer, int32_t count);
+///@}
 /// Reads like Sys_FileRead, then reverses the order of the bytes read.
 QOBJ_EXPORT int32_t Sys_FileReadReverse(void* handle, void* buffer, int32_t count);
 /// Writes the buffer's bytes last first; the buffer itself is left as it is.

@@ -28,9 +28,15 @@ QOBJ_EXPORT void MY_MEM_FREE(void* address);
 /// The size asked for when the block was made; 0 for null.
 QOBJ_EXPORT int32_t Sys_GetMemSize(const void* address);
 
-/// Each does nothing when count is 0 or less. Sys_MemCopy needs ranges that
-/// do not overlap; Sys_MemMove allows them to.
+/// Copies `count` bytes; nothing when count is 0 or less. Sys_MemCopy needs
+/// ranges that do not overlap; Sys_MemMove allows them to.
+///@{
 QOBJ_EXPORT void Sys_MemCopy(void* destination, const void* source, int32_t count);
 QOBJ_EXPORT void Sys_MemMove(void* destination, const void* source, int32_t count);
+///@}
+/// Sets `count` bytes to `value` (Sys_MemSet) or to 0; nothing when count is
+/// 0 or less.
+///@{
 QOBJ_EXPORT void Sys_MemSet(void* destination, uint8_t value, int32_t count);
 QOBJ_EXPORT void Sys_MemZero(void* destination, int32_t count);
+///@}

@@ -16,12 +16,17 @@ QOBJ_EXPORT char* STR_CopyCString(const char* source, char* destination, int32_t
 /// line feeds written as carriage returns, their number in byte 0. No NUL.
 QOBJ_EXPORT void STR_C2P(const char* source, unsigned char* destination);
 
+/// The ASCII lower case of c; other characters as they are.
 QOBJ_EXPORT char STR_LowerCase(char c);
+/// Turns the NUL-terminated text to ASCII lower case, in place.
 QOBJ_EXPORT void STR_LowerCase(char* text);
-/// "," ":" "/" and the backslash.
+/// True for "," ":" "/" and the backslash.
 QOBJ_EXPORT bool STR_IsDelimiter(char c);
+/// True for '0' to '9'.
 QOBJ_EXPORT bool STR_IsNumerical(char c);
+/// True for the ASCII letters.
 QOBJ_EXPORT bool STR_IsAlpha(char c);
+/// True for the ASCII letters and digits.
 QOBJ_EXPORT bool STR_IsAlphaNumeic(char c);
 
 /// Exact (loose false): the pattern must be a prefix of the text. Loose: bytes

@@ -9,9 +9,12 @@
 
 class ARect;
 
+/// A 2D point with 16.16 fixed-point coordinates.
 class QOBJ_EXPORT APoint {
  public:
+  /// The x coordinate.
   AVar x;
+  /// The y coordinate.
   AVar y;
 
   /// Leaves both coordinates unset.
@@ -20,14 +23,19 @@ class QOBJ_EXPORT APoint {
   APoint(int px, int py);
   /// Raw 16.16 values.
   APoint(long px, long py);
+  /// 16.16 numbers.
   APoint(const AVar& px, const AVar& py) : x(px), y(py) {}
 
+  /// True when both coordinates are equal, to the raw value.
   bool operator==(const APoint&) const = default;
 
   /// Direction seen from the origin, in turns, measured from +y toward +x:
-  /// (0, 1) is 0, (1, 0) is 0.25, (0, -1) is 0.5.
+  /// (0, 1) is 0, (1, 0) is 0.25, (0, -1) is 0.5; both compute it in single
+  /// precision.
+  ///@{
   AVar Angle();
   AVar FAngle();
+  ///@}
   /// Length in real units, single precision.
   float FMagnitude() const;
 
@@ -38,9 +46,13 @@ class QOBJ_EXPORT APoint {
   void Pin(const ARect& bounds);
 };
 
+/// A 2D point in whole units.
 struct QOBJ_EXPORT IPoint {
+  /// The x coordinate.
   int32_t x;
+  /// The y coordinate.
   int32_t y;
 
+  /// True when both coordinates are equal.
   bool operator==(const IPoint&) const = default;
 };

@@ -39,7 +39,8 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "This package holds the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${QOBJ_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QOBJ_RUNTIME_PACKAGE} (= ${qobj_version})")
+# The API reference's pages take jQuery from Debian's libjs-jquery.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QOBJ_RUNTIME_PACKAGE} (= ${qobj_version}), libjs-jquery")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Wavefront OBJ plug-in for the Kelvra 3D host (development files)\n${CPACK_PACKAGE_DESCRIPTION}\n"
   "This package holds the headers, the CMake and pkg-config files and the\n"

@@ -163,30 +163,43 @@ class QOBJ_EXPORT ABitMap {
   /// True when both have the same geometry and stored bytes (with ignoreHighByte
   /// the high byte of 32-bit pixels is not compared); false with no pixels.
   bool IsEqual(ABitMap& other, bool ignoreHighByte);
-  /// For an 8-bit cropped-away bitmap: the number of bytes of `other` equal to the
-  /// default, when all are; 0 otherwise.
+  /// The percentage (0 to 100) of the full image's pixels where `other`, a
+  /// full-size bitmap of the same depth, matches: stored pixels pixel for pixel,
+  /// the outside against defaultValue (left out with skipOutside). With
+  /// ignoreHighByte 32-bit pixels are compared without their high byte. 0 when
+  /// the sizes or depths differ, or for 16- and 64-bit pixels.
   int IsEqualToFullSize(ABitMap& other, bool skipOutside, bool ignoreHighByte);
-  /// True when both full images read the same at every pixel; false for
-  /// different full sizes.
+  /// True when every pixel where the two 32-bit full images differ has an
+  /// agreeing pixel among its next 11 to the right or along the two diagonals;
+  /// false for different sizes, images smaller than 12 x 12 or cropped ones.
   bool Compare(ABitMap& other);
-  /// 0 when the full images agree at almost every pixel, 1 when they differ (or
-  /// differ in size, or one has no pixels).
+  /// 0 when fewer than (fullWidth - 1) x (fullHeight - 1) pixels of the two
+  /// 32-bit full images differ, else 1 (also for different sizes, a cropped
+  /// image or one without pixels).
   int FullChanged(ABitMap& other);
-  /// True when a 32-bit pixel with alpha also has colour in `reference`.
+  /// True when a stored 32-bit pixel whose high byte is not 255 differs, in its
+  /// other bytes, from `reference` at the same place (when its stored rectangle
+  /// covers this one) or else from defaultValue; false for another depth.
   bool HasAlphaWithColors(ABitMap& reference);
-  /// Columns left of the first pixel with alpha; 0 for another depth.
+  /// Columns of the stored rectangle left of the first that holds a non-zero
+  /// alpha byte; the stored width when none does, 0 for another depth.
   int GetLeftCropRGBA();
-  /// Columns right of the last pixel with alpha; 0 for another depth.
+  /// Columns of the stored rectangle right of the last that holds a non-zero
+  /// alpha byte; 0 for another depth.
   int GetRightCropRGBA();
   /// Cuts the columns without alpha at the sides, leaving a margin of `percent`
   /// of the width; nothing for a negative margin or a cropped bitmap.
   void CropRGBASides(float percent);
-  /// Cuts a stored rectangle that reaches past the full image back inside it.
+  /// Cuts the part of the stored rectangle that reaches past the full image
+  /// (a negative crop), in place; nothing when that would leave less than none.
   void CropOversized();
-  /// Keeps the left `newWidth` columns, in place; the stored width must be the
-  /// full width, or nothing changes.
+  /// Narrows the image to `newWidth` columns: first by its margins outside the
+  /// stored rectangle, then, for a 32-bit image stored whole, by dropping
+  /// columns spread evenly, in place.
   void DownsizeWidth(int newWidth);
-  /// Keeps the top `newHeight` rows, in place.
+  /// Lowers the image to `newHeight` rows: first by its margins outside the
+  /// stored rectangle, then, for an image stored whole, by dropping rows
+  /// spread evenly, in place.
   void DownsizeHeight(int newHeight);
   /// Turns the image upside down; 32- or 64-bit full images only.
   void FlipVert();
@@ -213,7 +226,8 @@ class QOBJ_EXPORT ABitMap {
 
   // Plane buffers (BitMapPlanes.cpp). Writers return the position after
   // the last byte written, or the buffer unchanged when they refuse.
-  /// Writes one byte channel of the full image (0 to 3), rows padded by `rowPadding`.
+  /// Writes byte channel `channel` (0 to 3) of the full image, each row followed
+  /// by `rowPadding` bytes; the buffer unchanged for a bad channel or geometry.
   char* WriteOneRGBAOffsetToBuffer(char* buffer, int unused, int channel, int rowPadding);
   /// Writes the red, green and blue planes (and alpha with `withAlpha`) as PSD's
   /// uncompressed image data (with `oneCode`: one compression code for all).
@@ -225,8 +239,8 @@ class QOBJ_EXPORT ABitMap {
   /// `outsideValue`; bytes below `threshold` as 0.
   char* WriteAlphaToBuffer(char* buffer, int32_t threshold, uint8_t outsideValue, int depth,
                            bool fullSize);
-  /// Writes `mask` into the alpha bytes where it reaches `threshold`: 1, or 0 when
-  /// either is narrower than 32 bits or their sizes differ.
+  /// Writes `mask`, thresholded at `threshold`, into the alpha bytes: 1, or 0 when
+  /// either is narrower than 32 bits, they differ in geometry or lack pixels.
   int WriteAlphaToMaterial(ABitMap& mask, int32_t threshold);
   /// Decodes a PSD channel block of `length` bytes into byte `channel` of the
   /// pixels: 0, or -1 for a bad channel, block or bitmap.

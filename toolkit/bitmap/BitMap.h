@@ -100,30 +100,34 @@ class QOBJ_EXPORT ABitMap {
   void Mask_And(int64_t mask);
   /// ORs every stored pixel with `mask`.
   void Mask_Or(int64_t mask);
-  /// Halves every byte of the stored 32-bit pixels.
+  /// Halves each of the low three bytes of every stored 32-bit pixel; the high
+  /// byte becomes 0.
   void Darken();
-  /// Halves every byte of the 32-bit pixels of the rectangle.
+  /// As Darken(), for the 32-bit pixels of the rectangle.
   void Darken(int x, int y, int width, int height);
-  /// Takes a quarter off every byte of the 32-bit pixels of the rectangle.
+  /// Takes a quarter off each of the low three bytes of the 32-bit pixels of the
+  /// rectangle.
   void DarkenQtr(int x, int y, int width, int height);
-  /// Takes a quarter off every 32-bit pixel of the rectangle and adds `addend`;
-  /// pixels equal to `skipValue` are left as they are.
+  /// Takes a quarter off each of the low three bytes of the 32-bit pixels of the
+  /// rectangle and adds `addend`; pixels equal to `skipValue` are left as they are.
   void DarkenAndAdd(uint32_t addend, int x, int y, int width, int height, uint32_t skipValue);
   /// Replaces the value `from` by `to` in the 32-bit pixels of the rectangle.
   void Switch(uint32_t from, uint32_t to, int x, int y, int width, int height);
-  /// Moves the colour bytes a quarter of the way towards `other`'s, pixel for
-  /// pixel; nothing unless both are 32-bit of the same stored size.
+  /// Moves the low three bytes of each pixel a quarter of the way towards
+  /// `other`'s, keeping the high byte; nothing unless both are 32-bit of the same
+  /// stored size.
   void BlendQtrIntensiy(const ABitMap& other);
-  /// Moves the colour bytes fifteen sixteenths of the way towards `other`'s and
-  /// takes its high byte; nothing unless both are 32-bit of the same stored size.
+  /// Moves the low three bytes of each pixel fifteen sixteenths of the way
+  /// towards `other`'s and takes its high byte; nothing unless both are 32-bit of
+  /// the same stored size.
   void Blend3QtrIntensiy(const ABitMap& other);
   /// Inverts the alpha byte of every stored 32-bit pixel; other depths: nothing.
   void InvertAlphaRGBA();
-  /// Scales the red, green and blue bytes of every 32-bit pixel, read as a normal,
-  /// to unit length; pixels whose three are 0 stay.
+  /// Scales the normal that the low three bytes of every 32-bit pixel encode to
+  /// unit length; pixels whose three are 0 stay.
   void Normalize();
-  /// As Normalize, with the alpha byte weighting the normal (cavity shading); pixels
-  /// with no colour or no alpha stay.
+  /// As Normalize, then scales the normal by (high byte + 2) / 256 (cavity
+  /// shading); pixels whose low three bytes or high byte are 0 stay.
   void NormalizeCavityShade();
   /// The least 32-bit value of the stored pixels and `start`, over the pixels whose
   /// colour-map pixel is set and whose mask byte (when given) reaches `threshold`.

@@ -1,41 +1,13 @@
-# Release packages: `cpack` in a build folder makes a .tar.gz and a .deb of
-# what `cmake --install` puts in place (scripts/package builds both from a
-# clean build folder).
-
-# The Debian name of the target's architecture, which for a cross build is
-# not the build machine's.
-function(qobj_debian_architecture out)
-  set(p ${CMAKE_SYSTEM_PROCESSOR})
-  if(p MATCHES "^(x86_64|AMD64|amd64)$")
-    set(arch amd64)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(arch i386)
-    endif()
-  elseif(p MATCHES "^i[3-6]86$")
-    set(arch i386)
-  elseif(p MATCHES "^(aarch64|arm64|ARM64)$")
-    set(arch arm64)
-  elseif(p MATCHES "^arm")
-    set(arch armhf)
-  elseif(p MATCHES "^ppc64le$")
-    set(arch ppc64el)
-  elseif(p MATCHES "^(riscv64|s390x)$")
-    set(arch ${p})
-  elseif(NOT CMAKE_CROSSCOMPILING)
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
-  if(NOT arch)
-    message(FATAL_ERROR "QOBJPackage: no Debian architecture known for processor ${p}")
-  endif()
-  set(${out} ${arch} PARENT_SCOPE)
-endfunction()
-qobj_debian_architecture(QOBJ_DEBIAN_ARCH)
+# Release packages: `cpack` in a build folder makes a .tar.gz of the whole
+# install tree and, as Debian splits a library, three .deb packages of its
+# components (cmake/QOBJInstall.cmake): libqobj1, libqobj-dev and
+# kelvra-host (scripts/package builds them from a clean build folder).
 
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_PACKAGE_NAME qobj)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 set(CPACK_PACKAGE_VENDOR "The QOBJ authors")
-set(CPACK_PACKAGE_CONTACT "The QOBJ authors <qobj@qobj.example.org>")
+set(CPACK_PACKAGE_CONTACT "${QOBJ_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://qobj.example.org)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Wavefront OBJ plug-in for the Kelvra 3D host")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -43,23 +15,61 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Wavefront OBJ files with their material libraries, reports their groups and\n"
   "smoothing groups, writes them back out, rescales OBJ files, and carries\n"
   "OBJ groups into the host's mesh as masks or creases. It also exports a\n"
-  "toolkit of raster bitmaps, PSD files and fixed-point geometry.\n"
-  "The package holds the plug-in, its headers, CMake and pkg-config files,\n"
-  "the stand-in host kelvra-host, the examples and the documentation.")
+  "toolkit of raster bitmaps, PSD files and fixed-point geometry.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME qobj-${CPACK_PACKAGE_VERSION}-linux-${QOBJ_DEBIAN_ARCH})
 set(CPACK_STRIP_FILES ON)
+# The .tar.gz is one tree of every component.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_COMPONENTS_ALL runtime development host)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE qobj)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QOBJ_DEBIAN_ARCH})
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The shlibs file, so that packages built against this one depend on it,
-# and the ldconfig calls on installing and removing it.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_VERSION ${CPACK_PACKAGE_VERSION})
+set(qobj_version ${CPACK_PACKAGE_VERSION})
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QOBJ_RUNTIME_PACKAGE})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "Wavefront OBJ plug-in for the Kelvra 3D host (shared library)\n${CPACK_PACKAGE_DESCRIPTION}\n"
+  "This package holds the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${QOBJ_DEVELOPMENT_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The API reference's pages take jQuery from Debian's libjs-jquery.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QOBJ_RUNTIME_PACKAGE} (= ${qobj_version}), libjs-jquery")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "Wavefront OBJ plug-in for the Kelvra 3D host (development files)\n${CPACK_PACKAGE_DESCRIPTION}\n"
+  "This package holds the headers, the CMake and pkg-config files and the\n"
+  "API reference in HTML.")
+set(CPACK_DEBIAN_HOST_PACKAGE_NAME ${QOBJ_HOST_PACKAGE})
+set(CPACK_DEBIAN_HOST_PACKAGE_SECTION graphics)
+set(CPACK_COMPONENT_HOST_DESCRIPTION
+  "Stand-in Kelvra host that runs the QOBJ plug-in's commands\n"
+  "kelvra-host loads the QOBJ plug-in with dlopen and calls its commands by\n"
+  "name, as the Kelvra 3D host does: one call, a script of calls, the plug-in\n"
+  "contract checks, or a report of what the plug-in makes of an OBJ file.\n"
+  "This package also holds the command reference and example scripts.")
+foreach(component RUNTIME DEVELOPMENT HOST)
+  string(JOIN "" CPACK_COMPONENT_${component}_DESCRIPTION ${CPACK_COMPONENT_${component}_DESCRIPTION})
+endforeach()
+
+# The dependencies on the system's libraries come from dpkg-shlibdeps,
+# run by the project configuration for each package (below). CPack's own
+# shlibs support is left off: with it CPack would also add postinst and
+# postrm scripts that call ldconfig, where Debian wants a trigger. The
+# runtime package brings its shlibs file, for packages built against it,
+# and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(QOBJ_DEBIAN_CONTROL ${CMAKE_BINARY_DIR}/debian-control)
+file(WRITE ${QOBJ_DEBIAN_CONTROL}/shlibs "libQOBJ 1 ${QOBJ_RUNTIME_PACKAGE} (>= ${qobj_version})\n")
+file(WRITE ${QOBJ_DEBIAN_CONTROL}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${QOBJ_DEBIAN_CONTROL}/shlibs ${QOBJ_DEBIAN_CONTROL}/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # dpkg-shlibdeps finds a cross build's libraries only when told the target
 # and where they are; the packages it then names are Debian's cross

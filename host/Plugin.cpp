@@ -33,6 +33,11 @@ void* Plugin::FindData(const std::string& name) const {
   return dlsym(handle_, name.c_str());
 }
 
+// The library folder of an installed tree, relative to its prefix.
+#ifndef QOBJ_INSTALL_LIBDIR
+#define QOBJ_INSTALL_LIBDIR "lib"
+#endif
+
 std::string DefaultPluginPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -40,7 +45,8 @@ std::string DefaultPluginPath() {
     self[n] = '\0';
     std::string dir(self);
     dir.erase(dir.find_last_of('/') + 1);
-    for (const char* candidate : {"libQOBJ.so", "../lib/libQOBJ.so", "../lib/libQOBJ.so.1"}) {
+    for (const char* candidate : {"libQOBJ.so", "../" QOBJ_INSTALL_LIBDIR "/libQOBJ.so.1", "../lib/libQOBJ.so",
+                                  "../lib/libQOBJ.so.1"}) {
       const std::string path = dir + candidate;
       if (access(path.c_str(), R_OK) == 0) return path;
     }

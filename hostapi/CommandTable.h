@@ -44,10 +44,11 @@ enum class Family { kFrame, kModel, kStream, kMesh };
   X(SetMesh3DFromOBJGroup, -1, kMesh)         \
   X(SetMesh3DFromOBJSmoothGroup, -1, kMesh)
 
+/// One row of the command table.
 struct Command {
-  const char* name;
-  float nullResult;
-  Family family;
+  const char* name;   ///< The exported, unmangled name the host looks up.
+  float nullResult;   ///< The result when every argument is null.
+  Family family;      ///< Which part of the library the command belongs to.
 };
 
 #define QOBJ_COMMAND_ROW(name, nullResult, family) {#name, float(nullResult), Family::family},

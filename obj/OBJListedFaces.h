@@ -1,5 +1,6 @@
-// Visiting the faces that a group's or a material's list names, with the
-// records and what the visit reads through them fetched ahead.
+/// @file
+/// Visiting the faces that a group's or a material's list names, with the
+/// records and what the visit reads through them fetched ahead.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,8 @@
 
 namespace qobj::obj {
 
-// Element i of a block array, or null when its block is not there: for
-// fetching it early, where a wrong index must cost nothing.
+/// Element i of a block array, or null when its block is not there: for
+/// fetching it early, where a wrong index must cost nothing.
 template <class Array>
 auto* ElementIfThere(Array& array, uint32_t i) {
   const size_t block = i / array._blockSize;
@@ -20,22 +21,22 @@ auto* ElementIfThere(Array& array, uint32_t i) {
                                                                          : nullptr;
 }
 
-// For ForEachListedFace: nothing to fetch ahead of a visit.
+/// For ForEachListedFace: nothing to fetch ahead of a visit.
 struct NothingSoon {};
 
-// The most addresses that ForEachListedFace's `soon` gives for one face.
+/// The most addresses that ForEachListedFace's `soon` gives for one face.
 constexpr uint32_t kSoonAddresses = 8;
 
-// Calls visit(f, face) for the faces of a face list that lie within the
-// array, in list order, until it returns false. A face record is over a
-// kilobyte and the faces of a group may lie anywhere in the array, so the
-// record kFar places on is fetched early (its first line; with kFlags also
-// the line of its flags and material), and kNear places on
-// soon(f, face, at) puts into at[] the addresses of what the visit will
-// read through that face, whose record has had time to come, and returns
-// how many (at most kSoonAddresses); they are fetched here, as a function
-// that did nothing but fetch would be dropped by the compiler. In a model
-// beyond the cache the visits would otherwise wait on memory one by one.
+/// Calls visit(f, face) for the faces of a face list that lie within the
+/// array, in list order, until it returns false. A face record is over a
+/// kilobyte and the faces of a group may lie anywhere in the array, so the
+/// record kFar places on is fetched early (its first line; with kFlags also
+/// the line of its flags and material), and kNear places on
+/// soon(f, face, at) puts into at[] the addresses of what the visit will
+/// read through that face, whose record has had time to come, and returns
+/// how many (at most kSoonAddresses); they are fetched here, as a function
+/// that did nothing but fetch would be dropped by the compiler. In a model
+/// beyond the cache the visits would otherwise wait on memory one by one.
 template <bool kFlags, class Faces, class Soon, class Visit>
 void ForEachListedFace(Faces& faces, const std::vector<uint32_t>& list, Soon&& soon, Visit&& visit) {
   constexpr size_t kFar = 16, kNear = 8;

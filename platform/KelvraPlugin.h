@@ -1,6 +1,7 @@
-// The platform layer: system hooks, tracked memory, strings and paths,
-// the pool of open files, and colour conversion. One public header for
-// the whole layer; each concern has its own header and source file.
+/// @file
+/// The platform layer: system hooks, tracked memory, strings and paths,
+/// the pool of open files, and colour conversion. One public header for
+/// the whole layer; each concern has its own header and source file.
 #pragma once
 
 #include "platform/QOBJExport.h"

@@ -2,8 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "commands/CommandFrame_internal.h"
@@ -261,14 +259,9 @@ float ScaleFile(const char* input, float scale, const char* output) {
     qobj::text::ReportCannotWrite("LeanWriteOBJ", output);
     return -2;
   }
-  std::jthread release;
-  if (old >= 0) {
-    try {
-      release = std::jthread([old] { qobj::platform::posix::Close(old); });
-    } catch (const std::system_error&) {
-      qobj::platform::posix::Close(old);
-    }
-  }
+  const auto close = [old] { qobj::platform::posix::Close(old); };
+  qobj::platform::ThreadGroup release(1);
+  if (old >= 0 && !release.start(close)) close();
   inOBJ.clear();
   return 0;
 }

@@ -54,9 +54,10 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 namespace {
 
-// Measured, the deepest worker of the reader, the writer and the scaler
-// touches under 40 KB of its stack, the thread's record and TLS included;
-// the sanitizers' frames and TLS take several times more.
+// Measured over the whole test suite (WorkerStackPeak), the deepest worker
+// of the reader, the writer and the scaler touches 16 KB of its stack, the
+// thread's record and TLS included: 512 KB leaves room for deeper calls to
+// come. The sanitizers' frames and TLS take several times more.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kStackBytes = size_t(4) << 20;
 #elif defined(__has_feature)

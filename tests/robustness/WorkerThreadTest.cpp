@@ -1,0 +1,178 @@
+// The library's worker threads inside the host's process: a storm of the
+// host's signals during parallel reads, writes and scaling lands on the
+// host's thread alone and changes no result; and what the workers touch
+// of their stacks leaves a wide margin.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "CommandCall.h"
+#include "TempDir.h"
+#include "commands/QOBJRev01.h"
+#include "platform/Workers_internal.h"
+
+using qobj::test::CallCommand;
+using qobj::test::CallWithPath;
+using qobj::test::ReadFile;
+using qobj::test::TempDir;
+
+namespace {
+
+// A grid of quads in bands of groups with smoothing groups, about 9 MB:
+// many rounds of the parallel read, a whole-model export laid out on
+// workers, a scaling in many pieces.
+std::string GridFile() {
+  constexpr int kSide = 500;
+  std::string text;
+  char line[160];
+  for (int j = 0; j <= kSide; ++j)
+    for (int i = 0; i <= kSide; ++i) {
+      std::snprintf(line, sizeof line, "v %.3f %.3f %.3f\nvt %.4f %.4f\n", i * 0.01, j * 0.01, (i * j % 7) * 0.01,
+                    double(i) / kSide, double(j) / kSide);
+      text += line;
+    }
+  text += "vn 0 0 1\n";
+  for (int j = 0; j < kSide; ++j) {
+    if (j % 25 == 0) text += "g band" + std::to_string(j / 25) + "\ns " + std::to_string(j / 25 + 1) + "\n";
+    for (int i = 0; i < kSide; ++i) {
+      const int a = j * (kSide + 1) + i + 1, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+      std::snprintf(line, sizeof line, "f %d/%d/1 %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c, d, d);
+      text += line;
+    }
+  }
+  return text;
+}
+
+// What the handler saw: its runs, and the threads it ran on.
+constexpr int kMostThreads = 64;
+std::atomic<int> sRuns{0};
+std::atomic<int> sThreads[kMostThreads];
+
+void Count(int) {
+  const int tid = int(::syscall(SYS_gettid));
+  sRuns.fetch_add(1);
+  for (std::atomic<int>& slot : sThreads) {
+    int seen = slot.load();
+    if (seen == tid) return;
+    if (seen == 0 && slot.compare_exchange_strong(seen, tid)) return;
+    if (seen == tid) return;
+  }
+}
+
+// A process that sends `parent` SIGUSR1 as fast as it can until killed.
+pid_t StartStorm(pid_t parent) {
+  const pid_t sender = fork();
+  if (sender == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(120);
+    for (;;) {
+      if (::kill(parent, SIGUSR1) != 0) _exit(0);
+      ::usleep(20);
+    }
+  }
+  return sender;
+}
+
+sigset_t CurrentMask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return mask;
+}
+
+bool SameMask(const sigset_t& a, const sigset_t& b) {
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&a, s) != sigismember(&b, s)) return false;
+  return true;
+}
+
+// The whole model as the writer puts it, and the file scaled: what a read
+// made, compared byte for byte.
+struct Results {
+  std::string model, scaled;
+};
+
+Results ReadAndWrite(const TempDir& dir, const std::string& input) {
+  Results results;
+  if (CallCommand(LoadOBJFile, input.c_str()) < 0) return results;
+  const std::string out = dir.file("model.obj"), scaled = dir.file("scaled.obj");
+  if (CallCommand(ExportOBJGroup, out.c_str(), 0) != 0) return results;
+  CallCommand(FreeOBJModel);
+  if (CallWithPath(ScaleOBJModel, input.c_str(), 2, scaled.c_str()) != 0) return results;
+  results.model = ReadFile(out);
+  results.scaled = ReadFile(scaled);
+  return results;
+}
+
+TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
+  TempDir dir;
+  const std::string input = dir.write("grid.obj", GridFile());
+  ::setenv("QOBJ_THREADS", "1", 1);
+  const Results expected = ReadAndWrite(dir, input);
+  ::unsetenv("QOBJ_THREADS");
+  ASSERT_FALSE(expected.model.empty());
+  ASSERT_FALSE(expected.scaled.empty());
+
+  // No SA_RESTART: every system call the handler interrupts fails with
+  // EINTR, and the library must try it again.
+  struct sigaction storm = {}, saved = {};
+  storm.sa_handler = Count;
+  sigemptyset(&storm.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &storm, &saved), 0);
+  const sigset_t maskBefore = CurrentMask();
+  const pid_t sender = StartStorm(::getpid());
+  ASSERT_GT(sender, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sRuns.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  bool same = true;
+  for (int read = 0; read < 5 && same; ++read) {
+    const Results got = ReadAndWrite(dir, input);
+    same = got.model == expected.model && got.scaled == expected.scaled;
+    EXPECT_TRUE(same) << "read " << read;
+  }
+  ::kill(sender, SIGKILL);
+  ::waitpid(sender, nullptr, 0);
+  const sigset_t maskAfter = CurrentMask();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+
+  const int caller = int(::syscall(SYS_gettid));
+  int threads = 0;
+  bool elsewhere = false;
+  for (std::atomic<int>& slot : sThreads) {
+    if (slot.load() == 0) continue;
+    ++threads;
+    elsewhere |= slot.load() != caller;
+  }
+  RecordProperty("handler_runs", sRuns.load());
+  RecordProperty("handler_threads", threads);
+  ASSERT_GT(sRuns.load(), 0) << "the storm never reached the process";
+  EXPECT_FALSE(elsewhere) << sRuns.load() << " runs of the handler on " << threads << " threads";
+  EXPECT_TRUE(SameMask(maskBefore, maskAfter));
+}
+
+TEST(WorkerThreads, StacksHaveAWideMarginOverWhatTheWorkersTouch) {
+  TempDir dir;
+  const std::string input = dir.write("grid.obj", GridFile());
+  ::unsetenv("QOBJ_THREADS");
+  const Results results = ReadAndWrite(dir, input);
+  ASSERT_FALSE(results.model.empty());
+  const size_t peak = qobj::platform::WorkerStackPeak();
+  RecordProperty("worker_stack_peak_kB", int(peak / 1024));
+  RecordProperty("worker_stack_kB", int(qobj::platform::WorkerStackBytes() / 1024));
+  if (peak == 0) GTEST_SKIP() << "one usable CPU: no worker was started";
+  EXPECT_LE(peak * 4, qobj::platform::WorkerStackBytes()) << peak / 1024 << " kB touched";
+}
+
+}  // namespace

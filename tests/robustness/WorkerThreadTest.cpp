@@ -1,8 +1,11 @@
-// The library's worker threads inside the host's process: a storm of the
-// host's signals during parallel reads, writes and scaling lands on the
+// The library's worker threads inside the host's process: the tasks of the
+// parallel read, the writer and the scaler allocate and free nothing on
+// them (a worker's first malloc or free gives it a malloc arena that
+// outlives it); a storm of the host's signals during them lands on the
 // host's thread alone and changes no result; and what the workers touch
 // of their stacks leaves a wide margin.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -13,10 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "ChildProcess.h"
 #include "CommandCall.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 #include "platform/Workers_internal.h"
@@ -51,6 +58,101 @@ std::string GridFile() {
     }
   }
   return text;
+}
+
+// Faces in objects of `facesPerObject`, each with a group or object line,
+// a material and a smoothing group, over a strip of positions: at small
+// objects, hundreds of state lines in every chunk of the parallel read.
+std::string ObjectsFile(int objects, int facesPerObject, const char* library) {
+  std::string text = std::string("mtllib ") + library + "\n";
+  char line[96];
+  const int columns = objects * facesPerObject + 1;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < columns; ++i) {
+      std::snprintf(line, sizeof line, "v %d %d 0\nvn 0 0 1\n", i, row);
+      text += line;
+    }
+  for (int o = 0; o < objects; ++o) {
+    text += (o % 2 ? "o part" : "g part") + std::to_string(o) + "\nusemtl m" + std::to_string(o % 3) + "\ns " +
+            std::to_string(o % 40 + 1) + "\n";
+    for (int f = 0; f < facesPerObject; ++f) {
+      const int a = o * facesPerObject + f + 1;
+      std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", a, a, a + 1, a + 1, a + columns, a + columns);
+      text += line;
+    }
+  }
+  return text;
+}
+
+// Faces of many corners, on lines of several hundred characters.
+std::string WideFacesFile() {
+  std::string text;
+  char line[64];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(line, sizeof line, "v %d %d 0\n", i % 20, i / 20);
+    text += line;
+  }
+  for (int f = 0; f < 20000; ++f) {
+    text += "f";
+    for (int c = 0; c < 60; ++c) text += " " + std::to_string((f + c) % 200 + 1);
+    text += "\n";
+  }
+  return text;
+}
+
+// The malloc arenas of the process (glibc), -1 elsewhere.
+int MallocArenas() {
+#if defined(__GLIBC__)
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return -1;
+  malloc_info(0, out);
+  std::fclose(out);
+  int arenas = 0;
+  for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p) ++arenas;
+  std::free(text);
+  return arenas;
+#else
+  return -1;
+#endif
+}
+
+TEST(WorkerThreads, TasksOfEveryCommandMakeNoMallocArena) {
+  if (qobj::test::kAddressSanitized) GTEST_SKIP() << "the sanitizer's allocator has no malloc arenas";
+  if (MallocArenas() < 0) GTEST_SKIP() << "not glibc: no malloc_info";
+  TempDir dir;
+  dir.write("parts.mtl", "newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\nnewmtl m2\nKd 0 0 1\n");
+  const std::vector<std::string> files = {
+      dir.write("grid.obj", GridFile()),
+      dir.write("objects.obj", ObjectsFile(20000, 10, "parts.mtl")),
+      dir.write("large_objects.obj", ObjectsFile(200, 1500, "parts.mtl")),
+      dir.write("wide_faces.obj", WideFacesFile()),
+      // A face past the positions at the end: the read starts again on one thread.
+      dir.write("late_error.obj", GridFile() + "f 1 2 999999999\n"),
+  };
+  const std::string out = dir.file("out.obj");
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k]);
+    const auto status = qobj::test::InChildWithin(120, [&] {
+      ::unsetenv("QOBJ_THREADS");
+      const int before = MallocArenas();
+      const std::string& file = files[k];
+      const bool loads = file.find("late_error") == std::string::npos;
+      if ((CallCommand(LoadOBJFile, file.c_str()) >= 0) != loads) return 1;
+      if (loads) {
+        if (CallCommand(ReplaceOBJVertices, file.c_str()) != 0) return 2;
+        if (CallCommand(ExportOBJGroup, out.c_str(), 0) != 0) return 3;
+      }
+      CallCommand(FreeOBJModel);
+      if (CallWithPath(ScaleOBJModel, file.c_str(), 2, out.c_str()) != 0) return 4;
+      if (CallWithPath(ScaleOBJModel, out.c_str(), 0.5, out.c_str()) != 0) return 5;
+      return MallocArenas() == before ? 0 : 6;
+    });
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << "1-5: a command failed (load, replace, export, scale, scale in place); "
+                             "6: a worker made a malloc arena";
+  }
 }
 
 // What the handler saw: its runs, and the threads it ran on.

@@ -76,7 +76,8 @@ long MappedKB() {
 // A child process is the only way to see arenas afresh: the parent's
 // threads may have made some that a new thread would take over unseen.
 TEST(ThreadGroup, WorkersMakeNoMallocArena) {
-  if (qobj::test::kAddressSanitized) GTEST_SKIP() << "the sanitizer's allocator has no malloc arenas";
+  if (qobj::test::kAddressSanitized || qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "the sanitizer's allocator has no malloc arenas";
   if (MallocArenas() < 0) GTEST_SKIP() << "not glibc: no malloc_info";
   const auto status = qobj::test::InChildWithin(60, [] {
     const int before = MallocArenas();
@@ -123,7 +124,8 @@ TEST(ThreadGroup, WorkIsDoneWhenNoThreadStarts) {
   one.join();
   EXPECT_EQ(one.started(), 0u);
 
-  if (qobj::test::kAddressSanitized) GTEST_SKIP() << "the sanitizer's shadow maps address space of its own";
+  if (qobj::test::kAddressSanitized || qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow maps address space of its own";
   if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS";
   const auto status = qobj::test::InChildWithin(60, [] {
     const rlim_t limit = rlim_t(MappedKB()) * 1024 + qobj::platform::WorkerStackBytes() / 2;

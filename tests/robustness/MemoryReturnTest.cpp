@@ -153,7 +153,8 @@ std::string TriangleSheet() {
 // host's own 700 MB still fit after it: the workers leave no malloc arena
 // or stack behind.
 TEST(MemoryReturn, AddressSpaceComesBackAfterReadsOnEveryCPU) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow maps address space of its own";
+  if (kSanitized || qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow maps address space of its own";
   if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS";
   TempDir dir;
   const std::string sheet = dir.write("sheet.obj", TriangleSheet());

@@ -119,7 +119,8 @@ int MallocArenas() {
 }
 
 TEST(WorkerThreads, TasksOfEveryCommandMakeNoMallocArena) {
-  if (qobj::test::kAddressSanitized) GTEST_SKIP() << "the sanitizer's allocator has no malloc arenas";
+  if (qobj::test::kAddressSanitized || qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "the sanitizer's allocator has no malloc arenas";
   if (MallocArenas() < 0) GTEST_SKIP() << "not glibc: no malloc_info";
   TempDir dir;
   dir.write("parts.mtl", "newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\nnewmtl m2\nKd 0 0 1\n");

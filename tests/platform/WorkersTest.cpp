@@ -104,6 +104,8 @@ TEST(ThreadGroup, WorkersMakeNoMallocArena) {
 }
 
 TEST(ThreadGroup, StacksAreUnmappedWhenJoined) {
+  if (qobj::test::UnderEmulator())
+    GTEST_SKIP() << "the emulator keeps memory of its own for every mapping and thread the program ends";
   const long before = MappedKB();
   for (int round = 0; round < 10; ++round) {
     WorkerPool pool(16);
@@ -197,6 +199,8 @@ TEST(ThreadGroup, WorkersBlockAsynchronousSignalsAndTheCallerKeepsItsMask) {
   if (masks.empty()) GTEST_SKIP() << "no worker took a task";
   for (const sigset_t& mask : masks) {
     for (const SignalCase& c : kSignalCases) {
+      // The emulator keeps the last real-time signal for itself.
+      if (c.signal == SIGRTMAX && qobj::test::UnderEmulator()) continue;
       SCOPED_TRACE(strsignal(c.signal));
       EXPECT_EQ(sigismember(&mask, c.signal) == 1, c.blocked);
     }

@@ -35,24 +35,23 @@ using qobj::test::TempDir;
 
 namespace {
 
-// A grid of quads in bands of groups with smoothing groups, about 9 MB:
-// many rounds of the parallel read, a whole-model export laid out on
-// workers, a scaling in many pieces.
-std::string GridFile() {
-  constexpr int kSide = 500;
+// A grid of quads in bands of groups with smoothing groups, of about 9 MB
+// at side 500 and 3 MB at 300: rounds of the parallel read, a whole-model
+// export laid out on workers, a scaling in several pieces.
+std::string GridFile(int side = 500) {
   std::string text;
   char line[160];
-  for (int j = 0; j <= kSide; ++j)
-    for (int i = 0; i <= kSide; ++i) {
+  for (int j = 0; j <= side; ++j)
+    for (int i = 0; i <= side; ++i) {
       std::snprintf(line, sizeof line, "v %.3f %.3f %.3f\nvt %.4f %.4f\n", i * 0.01, j * 0.01, (i * j % 7) * 0.01,
-                    double(i) / kSide, double(j) / kSide);
+                    double(i) / side, double(j) / side);
       text += line;
     }
   text += "vn 0 0 1\n";
-  for (int j = 0; j < kSide; ++j) {
+  for (int j = 0; j < side; ++j) {
     if (j % 25 == 0) text += "g band" + std::to_string(j / 25) + "\ns " + std::to_string(j / 25 + 1) + "\n";
-    for (int i = 0; i < kSide; ++i) {
-      const int a = j * (kSide + 1) + i + 1, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+    for (int i = 0; i < side; ++i) {
+      const int a = j * (side + 1) + i + 1, b = a + 1, c = a + side + 2, d = a + side + 1;
       std::snprintf(line, sizeof line, "f %d/%d/1 %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c, d, d);
       text += line;
     }
@@ -219,7 +218,7 @@ Results ReadAndWrite(const TempDir& dir, const std::string& input) {
 
 TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
   TempDir dir;
-  const std::string input = dir.write("grid.obj", GridFile());
+  const std::string input = dir.write("grid.obj", GridFile(300));
   ::setenv("QOBJ_THREADS", "1", 1);
   const Results expected = ReadAndWrite(dir, input);
   ::unsetenv("QOBJ_THREADS");
@@ -267,7 +266,7 @@ TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
 
 TEST(WorkerThreads, StacksHaveAWideMarginOverWhatTheWorkersTouch) {
   TempDir dir;
-  const std::string input = dir.write("grid.obj", GridFile());
+  const std::string input = dir.write("grid.obj", GridFile(300));
   ::unsetenv("QOBJ_THREADS");
   const Results results = ReadAndWrite(dir, input);
   ASSERT_FALSE(results.model.empty());

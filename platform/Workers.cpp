@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 #include <thread>
-#include <vector>
 
 namespace qobj::platform {
 
@@ -56,19 +55,10 @@ namespace {
 
 // Measured over the whole test suite (WorkerStackPeak), the deepest worker
 // of the reader, the writer and the scaler touches 16 KB of its stack, the
-// thread's record and TLS included: 512 KB leaves room for deeper calls to
-// come. The sanitizers' frames and TLS take several times more.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kStackBytes = size_t(4) << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr size_t kStackBytes = size_t(4) << 20;
-#else
+// thread's record and TLS included, and as little under
+// AddressSanitizer or ThreadSanitizer: 512 KB leaves room for deeper calls
+// to come.
 constexpr size_t kStackBytes = size_t(512) << 10;
-#endif
-#else
-constexpr size_t kStackBytes = size_t(512) << 10;
-#endif
 
 std::atomic<size_t> sStackPeak{0};
 
@@ -79,7 +69,8 @@ size_t PageBytes() { return size_t(::sysconf(_SC_PAGESIZE)); }
 size_t TouchedBytes(char* stack, size_t bytes) {
   const size_t page = PageBytes();
   const size_t pages = bytes / page;
-  unsigned char resident[4096];
+  // Little of the caller's stack, which the host may keep small.
+  unsigned char resident[256];
   for (size_t first = 0; first < pages; first += sizeof resident) {
     const size_t n = std::min(pages - first, sizeof resident);
     if (::mincore(stack + first * page, n * page, resident) != 0) return 0;
@@ -135,8 +126,7 @@ bool ThreadGroup::start(void (*entry)(void*), void* argument) {
   Thread& thread = threads_[started_];
   const size_t guard = PageBytes();
   const size_t bytes = guard + kStackBytes;
-  void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (mapping == MAP_FAILED) return false;
   char* stack = static_cast<char*>(mapping);
   if (::mprotect(stack, guard, PROT_NONE) != 0) {

@@ -100,12 +100,11 @@ class WorkerPool {
   void release();
 
  private:
+  static void Serve(void* pool);
   void serve();
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  static void Serve(void* pool);
-
   ThreadGroup helpers_;
   const std::function<void(size_t)>* task_ = nullptr;
   size_t count_ = 0;

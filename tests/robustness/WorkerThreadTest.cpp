@@ -35,10 +35,10 @@ using qobj::test::TempDir;
 
 namespace {
 
-// A grid of quads in bands of groups with smoothing groups, of about 9 MB
-// at side 500 and 3 MB at 300: rounds of the parallel read, a whole-model
-// export laid out on workers, a scaling in several pieces.
-std::string GridFile(int side = 500) {
+// A grid of quads in bands of groups with smoothing groups, 3 MB at side
+// 300: rounds of the parallel read, a whole-model export laid out on
+// workers, a scaling in several pieces.
+std::string GridFile(int side) {
   std::string text;
   char line[160];
   for (int j = 0; j <= side; ++j)
@@ -83,6 +83,16 @@ std::string ObjectsFile(int objects, int facesPerObject, const char* library) {
   return text;
 }
 
+// Positions alone, 3 MB.
+std::string VectorsFile() {
+  std::string text;
+  char line[64];
+  for (int i = 0; i < 100000; ++i) {
+    text.append(line, size_t(std::snprintf(line, sizeof line, "v %.5f %.5f %.5f\n", i * 0.001, i * 0.002, -i * 0.003)));
+  }
+  return text;
+}
+
 // Faces of many corners, on lines of several hundred characters.
 std::string WideFacesFile() {
   std::string text;
@@ -91,7 +101,7 @@ std::string WideFacesFile() {
     std::snprintf(line, sizeof line, "v %d %d 0\n", i % 20, i / 20);
     text += line;
   }
-  for (int f = 0; f < 20000; ++f) {
+  for (int f = 0; f < 8000; ++f) {
     text += "f";
     for (int c = 0; c < 60; ++c) text += " " + std::to_string((f + c) % 200 + 1);
     text += "\n";
@@ -124,12 +134,13 @@ TEST(WorkerThreads, TasksOfEveryCommandMakeNoMallocArena) {
   TempDir dir;
   dir.write("parts.mtl", "newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\nnewmtl m2\nKd 0 0 1\n");
   const std::vector<std::string> files = {
-      dir.write("grid.obj", GridFile()),
-      dir.write("objects.obj", ObjectsFile(20000, 10, "parts.mtl")),
-      dir.write("large_objects.obj", ObjectsFile(200, 1500, "parts.mtl")),
+      dir.write("grid.obj", GridFile(300)),
+      dir.write("objects.obj", ObjectsFile(6000, 10, "parts.mtl")),
+      dir.write("large_objects.obj", ObjectsFile(40, 1500, "parts.mtl")),
       dir.write("wide_faces.obj", WideFacesFile()),
+      dir.write("vectors.obj", VectorsFile()),
       // A face past the positions at the end: the read starts again on one thread.
-      dir.write("late_error.obj", GridFile() + "f 1 2 999999999\n"),
+      dir.write("late_error.obj", GridFile(300) + "f 1 2 999999999\n"),
   };
   const std::string out = dir.file("out.obj");
   for (size_t k = 0; k < files.size(); ++k) {

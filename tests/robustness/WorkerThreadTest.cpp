@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "Sanitizers.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
+#include "obj/OBJParallelRead_internal.h"
 #include "platform/Workers_internal.h"
 
 using qobj::test::CallCommand;
@@ -35,8 +37,8 @@ using qobj::test::TempDir;
 
 namespace {
 
-// A grid of quads in bands of groups with smoothing groups, 3 MB at side
-// 300: rounds of the parallel read, a whole-model export laid out on
+// A grid of quads in bands of groups with smoothing groups, 3.7 MB at side
+// 200: rounds of the parallel read, a whole-model export laid out on
 // workers, a scaling in several pieces.
 std::string GridFile(int side) {
   std::string text;
@@ -134,13 +136,13 @@ TEST(WorkerThreads, TasksOfEveryCommandMakeNoMallocArena) {
   TempDir dir;
   dir.write("parts.mtl", "newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\nnewmtl m2\nKd 0 0 1\n");
   const std::vector<std::string> files = {
-      dir.write("grid.obj", GridFile(300)),
+      dir.write("grid.obj", GridFile(200)),
       dir.write("objects.obj", ObjectsFile(6000, 10, "parts.mtl")),
       dir.write("large_objects.obj", ObjectsFile(40, 1500, "parts.mtl")),
       dir.write("wide_faces.obj", WideFacesFile()),
       dir.write("vectors.obj", VectorsFile()),
       // A face past the positions at the end: the read starts again on one thread.
-      dir.write("late_error.obj", GridFile(300) + "f 1 2 999999999\n"),
+      dir.write("late_error.obj", GridFile(200) + "f 1 2 999999999\n"),
   };
   const std::string out = dir.file("out.obj");
   for (size_t k = 0; k < files.size(); ++k) {
@@ -229,7 +231,7 @@ Results ReadAndWrite(const TempDir& dir, const std::string& input) {
 
 TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
   TempDir dir;
-  const std::string input = dir.write("grid.obj", GridFile(300));
+  const std::string input = dir.write("grid.obj", GridFile(200));
   ::setenv("QOBJ_THREADS", "1", 1);
   const Results expected = ReadAndWrite(dir, input);
   ::unsetenv("QOBJ_THREADS");
@@ -249,6 +251,7 @@ TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
   while (sRuns.load() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+  const uint64_t parallelBefore = qobj::obj::ParallelReadsCompleted();
   bool same = true;
   for (int read = 0; read < 5 && same; ++read) {
     const Results got = ReadAndWrite(dir, input);
@@ -271,13 +274,16 @@ TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
   RecordProperty("handler_runs", sRuns.load());
   RecordProperty("handler_threads", threads);
   ASSERT_GT(sRuns.load(), 0) << "the storm never reached the process";
+  if (qobj::platform::UsableCPUs() > 1) {
+    EXPECT_EQ(qobj::obj::ParallelReadsCompleted() - parallelBefore, 5u) << "the reads were not parallel";
+  }
   EXPECT_FALSE(elsewhere) << sRuns.load() << " runs of the handler on " << threads << " threads";
   EXPECT_TRUE(SameMask(maskBefore, maskAfter));
 }
 
 TEST(WorkerThreads, StacksHaveAWideMarginOverWhatTheWorkersTouch) {
   TempDir dir;
-  const std::string input = dir.write("grid.obj", GridFile(300));
+  const std::string input = dir.write("grid.obj", GridFile(200));
   ::unsetenv("QOBJ_THREADS");
   const Results results = ReadAndWrite(dir, input);
   ASSERT_FALSE(results.model.empty());

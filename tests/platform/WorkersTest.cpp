@@ -106,6 +106,7 @@ TEST(ThreadGroup, WorkersMakeNoMallocArena) {
 TEST(ThreadGroup, StacksAreUnmappedWhenJoined) {
   if (qobj::test::UnderEmulator())
     GTEST_SKIP() << "the emulator keeps memory of its own for every mapping and thread the program ends";
+  if (qobj::test::kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer keeps memory of its own for every thread";
   const long before = MappedKB();
   for (int round = 0; round < 10; ++round) {
     WorkerPool pool(16);

@@ -230,6 +230,8 @@ Results ReadAndWrite(const TempDir& dir, const std::string& input) {
 }
 
 TEST(WorkerThreads, SignalStormLandsOnTheCallersThreadAlone) {
+  if (qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "ThreadSanitizer's runtime deadlocks when a handler interrupts its own allocator";
   TempDir dir;
   const std::string input = dir.write("grid.obj", GridFile(200));
   ::setenv("QOBJ_THREADS", "1", 1);

@@ -2,8 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "commands/CommandFrame_internal.h"
@@ -72,6 +70,10 @@ bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& l
   std::vector<ChunkBuffer> scratch(qobj::text::SlotCount(threads));
   for (ChunkBuffer& s : scratch) s.reserve(file.pieceRoom());
   qobj::platform::PageBufferRun blocks(pieces, file.pieceRoom() + kVertexLineMax + 1);
+  // The lines are kept whole until written: the file's size in all,
+  // admitted here, since reading the memory figures on a worker would
+  // allocate there.
+  if (!qobj::platform::AdmitAllocation(file.bytes())) return false;
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.
   return qobj::text::LayOutInOrder(
@@ -79,8 +81,6 @@ bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& l
       [&](size_t k, size_t slot, ChunkBuffer& out) {
         std::string_view text;
         if (!file.read(k, scratch[slot], text)) return false;
-        // The lines are kept whole until written: the file's size in all.
-        if (!qobj::platform::AdmitAllocation(text.size())) return false;
         out.adopt(blocks.take(k), blocks.capacity());
         ScaleLines(text, scale, out);
         return true;
@@ -261,14 +261,9 @@ float ScaleFile(const char* input, float scale, const char* output) {
     qobj::text::ReportCannotWrite("LeanWriteOBJ", output);
     return -2;
   }
-  std::jthread release;
-  if (old >= 0) {
-    try {
-      release = std::jthread([old] { qobj::platform::posix::Close(old); });
-    } catch (const std::system_error&) {
-      qobj::platform::posix::Close(old);
-    }
-  }
+  const auto close = [old] { qobj::platform::posix::Close(old); };
+  qobj::platform::ThreadGroup release(1);
+  if (old >= 0 && !release.start(close)) close();
   inOBJ.clear();
   return 0;
 }

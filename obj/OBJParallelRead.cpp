@@ -176,7 +176,7 @@ struct Chunk {
   ElementCounts lines;  // vector lines of each kind in the chunk
   uint32_t faces = 0;
   size_t faceBytes = 0;  // of the face lines, with their line feeds
-  std::vector<StateLine, qobj::platform::WorkerGrownAllocator<StateLine, kReservedStates>> states;
+  qobj::platform::WorkerGrownList<StateLine, kReservedStates> states;
   // At the chunk's start, settled in file order.
   ElementCounts start;
   uint32_t firstFace = 0;
@@ -529,7 +529,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
   // whose first words its worker lower-cases.
   for (size_t k = 0; k < chunks_.size(); ++k) {
     chunks_[k].tokenizer.reserveFor(kMaxLine);
-    chunks_[k].states.reserve(kReservedStates);
+    chunks_[k].states.reserveFirst();
     chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
     chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
   }

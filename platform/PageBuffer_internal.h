@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace qobj::platform {
 
@@ -47,37 +50,71 @@ class PageBufferRun {
   std::unique_ptr<bool[]> taken_;
 };
 
-// The allocator of a container that the calling thread sizes for the
-// usual case and a worker may grow: up to kHeapCount elements from the
-// heap, more in pages.
-template <class T, size_t kHeapCount>
-struct WorkerGrownAllocator {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = WorkerGrownAllocator<U, kHeapCount>;
-  };
+// A list that the calling thread makes room in for the usual case and a
+// worker may grow: room for kFirst elements from the heap, made by
+// reserveFirst() on the calling thread, more in pages. A worker that grows
+// it frees nothing of the heap, where its first free, as its first malloc,
+// would give it a malloc arena of its own: the heap room stays until the
+// list goes.
+template <class T, size_t kFirst>
+class WorkerGrownList {
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 64 && kFirst > 0);
 
-  WorkerGrownAllocator() = default;
-  template <class U>
-  explicit WorkerGrownAllocator(WorkerGrownAllocator<U, kHeapCount> const&) {}
-
-  T* allocate(size_t n) {
-    static_assert(alignof(T) <= 64);
-    if (n <= kHeapCount) return std::allocator<T>().allocate(n);
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    char* pages = AllocatePageBuffer(n * sizeof(T));
-    if (pages == nullptr) throw std::bad_alloc();
-    return reinterpret_cast<T*>(pages);
+ public:
+  WorkerGrownList() = default;
+  ~WorkerGrownList() { freePages(); }
+  WorkerGrownList(WorkerGrownList&& other) noexcept { swap(other); }
+  WorkerGrownList& operator=(WorkerGrownList&& other) noexcept {
+    swap(other);
+    return *this;
   }
-  void deallocate(T* p, size_t n) {
-    if (n <= kHeapCount) {
-      std::allocator<T>().deallocate(p, n);
-    } else {
-      FreePageBuffer(reinterpret_cast<char*>(p));
+
+  void reserveFirst() {
+    if (first_ != nullptr) return;
+    first_.reset(new T[kFirst]);
+    if (data_ == nullptr) {
+      data_ = first_.get();
+      capacity_ = kFirst;
     }
   }
-  friend bool operator==(WorkerGrownAllocator const&, WorkerGrownAllocator const&) { return true; }
+  // Throws bad_alloc when the pages are refused.
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  void grow() {
+    const size_t capacity = capacity_ < kFirst ? kFirst : 2 * capacity_;
+    if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    char* pages = AllocatePageBuffer(capacity * sizeof(T));
+    if (pages == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(pages, static_cast<const void*>(data_), size_ * sizeof(T));
+    freePages();
+    data_ = reinterpret_cast<T*>(pages);
+    capacity_ = capacity;
+  }
+  void freePages() {
+    if (data_ != nullptr && data_ != first_.get()) FreePageBuffer(reinterpret_cast<char*>(data_));
+  }
+  void swap(WorkerGrownList& other) noexcept {
+    std::swap(first_, other.first_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::unique_ptr<T[]> first_;
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 }  // namespace qobj::platform

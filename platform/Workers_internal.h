@@ -8,9 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace qobj::platform {
 
@@ -29,6 +28,58 @@ unsigned WorkerThreads(size_t tasks, unsigned cap = 0);
 // cannot be started leave their share to the others, so the loop always
 // completes. `task` must not throw.
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& task);
+
+// Threads of the library's own, started for work inside one command and
+// joined before it returns; every thread the library starts is one of
+// these. Starting and ending one allocates and frees nothing on it (its
+// start record lives in the group): a thread's first malloc or free gives
+// it a malloc arena of its own, 64 MB of address space that stays mapped
+// after the thread ends. Each runs on a stack mapped for it alone and
+// unmapped when it is joined, so no cache of stacks stays behind, and
+// starts with every asynchronous signal blocked, so the host's handlers
+// run on the host's threads; the caller's own mask is left as it was.
+class ThreadGroup {
+ public:
+  // Room for up to `most` threads, none started.
+  explicit ThreadGroup(unsigned most);
+  // Joins those started.
+  ~ThreadGroup();
+  ThreadGroup(ThreadGroup const&) = delete;
+  ThreadGroup& operator=(ThreadGroup const&) = delete;
+
+  // Starts entry(argument) on a new thread; false when no more can be
+  // started (the group is full, or the system refuses a stack or a thread).
+  bool start(void (*entry)(void*), void* argument);
+  // Starts body() on a new thread; body must outlive join().
+  template <class Body>
+  bool start(Body& body) {
+    return start(&Invoke<Body>, const_cast<void*>(static_cast<const void*>(&body)));
+  }
+  unsigned started() const { return started_; }
+  // Waits for every thread started and gives their stacks back.
+  void join();
+
+ private:
+  template <class Body>
+  static void Invoke(void* body) {
+    (*static_cast<Body*>(body))();
+  }
+
+  struct Thread;
+  static void* Enter(void* thread);
+
+  std::unique_ptr<Thread[]> threads_;
+  unsigned most_ = 0;
+  unsigned started_ = 0;
+};
+
+// The bytes of a worker's stack, less its guard page. glibc puts the
+// thread's own record and its static TLS at the top of it.
+size_t WorkerStackBytes();
+
+// The most of its stack any worker joined so far has touched, in bytes,
+// its record and TLS among them (pages found resident when it is joined).
+size_t WorkerStackPeak();
 
 // The same loop, many times over, on threads started once: for a command
 // that runs its loops back to back, where starting threads for each one
@@ -49,11 +100,12 @@ class WorkerPool {
   void release();
 
  private:
+  static void Serve(void* pool);
   void serve();
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::vector<std::thread> helpers_;
+  ThreadGroup helpers_;
   const std::function<void(size_t)>* task_ = nullptr;
   size_t count_ = 0;
   std::atomic<size_t> next_{0};

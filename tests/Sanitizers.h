@@ -1,5 +1,6 @@
 // Whether the test program runs under AddressSanitizer, whose quarantine
-// keeps freed memory and whose shadow maps address space of its own.
+// keeps freed memory and whose shadow maps address space of its own; or
+// under ThreadSanitizer, whose allocator and shadow are its own too.
 #pragma once
 
 namespace qobj::test {
@@ -14,6 +15,18 @@ inline constexpr bool kAddressSanitized = false;
 #endif
 #else
 inline constexpr bool kAddressSanitized = false;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+#else
+inline constexpr bool kThreadSanitized = false;
 #endif
 
 }  // namespace qobj::test

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/Workers_internal.h"
 
 namespace qobj::text {
 
@@ -76,14 +76,10 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   // The calling thread lays out the first chunk itself: it has nothing
   // else to do until that one is ready, and the workers it starts are not.
   next = 1;
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(layOut);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  if (workers.empty()) return LayOutHere(count, format, emit);
+  platform::ThreadGroup workers(threads);
+  for (unsigned t = 0; t < threads; ++t)
+    if (!workers.start(layOut)) break;
+  if (workers.started() == 0) return LayOutHere(count, format, emit);
   {
     const bool done = LayOutOne(format, 0, 0, slots[0]);
     std::lock_guard<std::mutex> lock(mutex);
@@ -103,7 +99,7 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
     emitted = k + 1;
     if (waiting > 0) slotFreed.notify_all();
   }
-  for (std::thread& worker : workers) worker.join();
+  workers.join();
   return complete;
 }
 

@@ -116,6 +116,7 @@ bool LineChunks::open(const char* path) {
     return false;
   }
   count_ = std::max<size_t>(1, size_t(pieces));
+  bytes_ = uint64_t(size);
   return true;
 }
 

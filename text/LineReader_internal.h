@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -110,6 +111,8 @@ class LineChunks {
   // False when the path is null, cannot be opened or is not a regular file.
   bool open(const char* path);
   size_t count() const { return count_; }
+  // The file's size when opened.
+  uint64_t bytes() const { return bytes_; }
   // The room read() takes in its scratch buffer for a piece whose closing
   // line ends within a page after it: with that room, read() maps nothing.
   size_t pieceRoom() const { return piece_ + 1 + kLookAhead + 1; }
@@ -127,6 +130,7 @@ class LineChunks {
   int fd_ = -1;
   size_t piece_;
   size_t count_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 // Calls `onLine` for each line of a chunk (each line followed by its line

@@ -1,10 +1,15 @@
 // Memory goes back when a model goes: a process that loads and frees models
 // of every shape, replaces their positions and extracts their groups, over
-// and over, ends about where it started.
+// and over, ends about where it started; and so does its address space
+// after reads on every CPU, which a host under an address-space limit
+// needs for the next model and for its own memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +121,64 @@ TEST(MemoryReturn, ResidentSizeComesBackAfterEveryModel) {
   RecordProperty("resident_after_kB", int(after / 1024));
   EXPECT_LE(after, before + 8 * kMB) << "before " << before / 1024 << " kB, after " << after / 1024 << " kB";
   EXPECT_LE(after, atTen + 4 * kMB) << "cycle 10 " << atTen / 1024 << " kB, cycle 100 " << after / 1024 << " kB";
+}
+
+long MappedBytes() {
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// 302,500 triangles on 303,601 positions: a 10 MB file whose model takes
+// about 330 MB.
+std::string TriangleSheet() {
+  constexpr int kSide = 550;
+  std::string text;
+  char line[64];
+  for (int j = 0; j <= kSide; ++j)
+    for (int i = 0; i <= kSide; ++i) text.append(line, size_t(std::snprintf(line, sizeof line, "v %d %d 0\n", i, j)));
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) {
+      const int a = j * (kSide + 1) + i + 1;
+      text.append(line, size_t(std::snprintf(line, sizeof line, "f %d %d %d\n", a, a + 1, a + kSide + 2)));
+    }
+  return text;
+}
+
+// Under a 1 GiB address-space limit (ulimit -v 1048576), a model of a
+// third of it loads, is freed and loads again, read on every CPU, and the
+// host's own 700 MB still fit after it: the workers leave no malloc arena
+// or stack behind.
+TEST(MemoryReturn, AddressSpaceComesBackAfterReadsOnEveryCPU) {
+  if (kSanitized || qobj::test::kThreadSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow maps address space of its own";
+  if (qobj::test::UnderEmulator()) GTEST_SKIP() << "the emulator does not apply RLIMIT_AS";
+  TempDir dir;
+  const std::string sheet = dir.write("sheet.obj", TriangleSheet());
+  constexpr long kLimit = 1024 * kMB;
+  constexpr long kHostBytes = 700 * kMB;
+  const auto status = qobj::test::InChildWithin(120, [&] {
+    ::unsetenv("QOBJ_THREADS");
+    const rlimit rl{rlim_t(kLimit), rlim_t(kLimit)};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) return 10;
+    const long before = MappedBytes();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (qobj::test::CallCommand(LoadOBJFile, sheet.c_str()) < 0) return 1 + 10 * (cycle + 1);
+      if (qobj::test::CallCommand(GetOBJInfo, "faceCount") != 302500) return 2 + 10 * (cycle + 1);
+      qobj::test::CallCommand(FreeOBJModel);
+      if (MappedBytes() > before + 64 * kMB) return 3 + 10 * (cycle + 1);
+      void* host = std::malloc(size_t(kHostBytes));
+      if (host == nullptr) return 4 + 10 * (cycle + 1);
+      std::free(host);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << "the cycle (tens) and what failed: 1 the load, 2 its faces, 3 the address space "
+                           "after the free, 4 the host's 700 MB";
 }
 
 }  // namespace

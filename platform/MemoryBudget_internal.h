@@ -103,7 +103,9 @@ uint64_t HeldBytes();
 // of descriptors still reads them. The system's figures are read again
 // only after 8 MB of growth (or a sixteenth of the room they gave), a
 // tenth of a second, or when the request would not fit the figure read
-// last; QOBJ_MEMORY_LIMIT is looked at every time. Safe on any thread.
+// last; QOBJ_MEMORY_LIMIT is looked at every time. Thread-safe, but a
+// reading of the figures allocates on the heap: call it on the command's
+// own thread, never on a worker, which must touch no heap of its own.
 bool AdmitAllocation(uint64_t bytes);
 
 // Whether `bytes` more would be admitted now, without taking them: for a

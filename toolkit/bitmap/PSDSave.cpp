@@ -1,11 +1,14 @@
 // The bitmap-level PSD savers: flat files from planes (SaveBMapPlanes,
 // SavePSD) and the layered file with its fixed templates
 // (SavePSDMultiLayered). Each composes the whole file in one buffer sized
-// in advance and writes it with one call.
+// in advance and writes it with one call; the channel data, nearly all of
+// the file, is gathered on worker threads, piece by piece.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/Memory_internal.h"
+#include "platform/Workers_internal.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSDPlanes_internal.h"
@@ -25,6 +28,122 @@ constexpr int kMaxPlanes = 56;
 constexpr size_t kFlatHead =
     header::kSize + kSectionLengthSize + kSectionLengthSize + kCompressionCodeSize;
 static_assert(kFlatHead == 40);
+
+// The pieces of channel data handed to the workers, in pixels: large
+// enough that handing one out costs nothing beside it, small enough that
+// the threads share the last plane.
+constexpr int64_t kPiecePixels = int64_t{1} << 18;
+// Beyond this many threads the gather waits on memory, not on the CPUs.
+constexpr unsigned kGatherThreads = 8;
+
+// Runs piece(k) for every k below `count` on the workers, all joined when
+// it returns.
+template <class Piece>
+void ForEachPiece(size_t count, const Piece& piece) {
+  const unsigned threads = qobj::platform::WorkerThreads(count, kGatherThreads);
+  if (threads <= 1) {
+    for (size_t k = 0; k < count; ++k) piece(k);
+    return;
+  }
+  qobj::platform::ParallelFor(count, threads, piece);
+}
+
+// The byte of the default value at byte `offset` of a pixel, for the area
+// outside the stored rectangle; that of wider pixels is 0.
+uint8_t OutsideByte(const ABitMap& b, int offset) {
+  return offset < 4 ? static_cast<uint8_t>(b.defaultValue >> (8 * offset)) : 0;
+}
+
+// A plane of SaveBMap_WritePlaneToBuffer in rows: at depth 8, rows of the
+// full image framed by the default byte; at 16, stored rows of 16-bit
+// samples.
+struct PlaneRows {
+  const ABitMap* b;
+  int depth, offset;
+  uint8_t* out;  // where the plane starts
+
+  int64_t rows() const {
+    return depth == 8 ? b->fullHeight : StoredPixels(*b) > 0 ? b->bufHeight : 0;
+  }
+  int64_t rowBytes() const { return depth == 8 ? int64_t{b->fullWidth} : 2 * int64_t{b->bufWidth}; }
+
+  // Writes rows [first, end).
+  void write(int64_t first, int64_t end) const {
+    const int step = PixelSize(*b);
+    uint8_t* p = out + first * rowBytes();
+    if (depth == 8) {
+      const uint8_t outside = OutsideByte(*b, offset);
+      for (int64_t y = first; y < end; ++y) {
+        const int64_t stored = y - b->topCrop;
+        if (stored < 0 || stored >= b->bufHeight) {
+          p = Fill(p, outside, b->fullWidth);
+          continue;
+        }
+        p = Fill(p, outside, b->leftCrop);
+        const uint8_t* row = PixelData(*b) + offset + stored * b->bufWidth * step;
+        // Four-byte pixels are the common case; a constant stride lets the
+        // compiler widen the copy.
+        p = step == 4 ? Gather(p, row, b->bufWidth, 4) : Gather(p, row, b->bufWidth, step);
+        p = Fill(p, outside, b->rightCrop);
+      }
+      return;
+    }
+    // The two bytes as a machine-order word, stored big-endian as PSD
+    // wants them.
+    const uint8_t* src = PixelData(*b) + offset + first * b->bufWidth * step;
+    for (int64_t i = 0, n = (end - first) * b->bufWidth; i < n; ++i) {
+      uint16_t word;
+      std::memcpy(&word, src + i * step, 2);
+      p = PutBE(p, word);
+    }
+  }
+};
+
+// The planes written on the workers, each cut into pieces of whole rows.
+void WritePlanes(const std::vector<PlaneRows>& planes) {
+  struct Piece {
+    size_t plane;
+    int64_t first, end;
+  };
+  std::vector<Piece> pieces;
+  for (size_t k = 0; k < planes.size(); ++k) {
+    const int64_t rows = planes[k].rows();
+    const int64_t step = std::max<int64_t>(1, kPiecePixels / std::max<int64_t>(1, planes[k].rowBytes()));
+    for (int64_t y = 0; y < rows; y += step) pieces.push_back({k, y, std::min(rows, y + step)});
+  }
+  ForEachPiece(pieces.size(), [&](size_t k) {
+    const Piece& piece = pieces[k];
+    planes[piece.plane].write(piece.first, piece.end);
+  });
+}
+
+// A P-pixel channel of the layered file: bytes `offset` of 32-bit pixels,
+// the transparency of a mask against the threshold, or opaque.
+struct Channel {
+  enum Kind { kGather, kMask, kOpaque } kind;
+  const uint8_t* from;
+  uint8_t* out;
+};
+
+void WriteChannels(const std::vector<Channel>& channels, int64_t P, int32_t threshold) {
+  const auto perChannel = static_cast<size_t>((P + kPiecePixels - 1) / kPiecePixels);
+  ForEachPiece(channels.size() * perChannel, [&](size_t k) {
+    const Channel& c = channels[k / perChannel];
+    const int64_t first = static_cast<int64_t>(k % perChannel) * kPiecePixels;
+    const int64_t count = std::min(kPiecePixels, P - first);
+    switch (c.kind) {
+      case Channel::kGather:
+        Gather(c.out + first, c.from + first * 4, count, 4);
+        break;
+      case Channel::kMask:
+        Threshold(c.out + first, 1, c.from + first * 4, 4, count, threshold);
+        break;
+      case Channel::kOpaque:
+        Fill(c.out + first, 255, count);
+        break;
+    }
+  });
+}
 
 uint8_t* PutFileHeader(uint8_t* p, int channels, int rows, int columns, int depth, uint16_t mode) {
   std::memcpy(_psdHeaderTamplate.signature, kFileSignature, 4);
@@ -86,23 +205,9 @@ char* ABitMap::SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_
     const uint16_t count = static_cast<uint16_t>(eight ? bufWidth : 2 * bufWidth);
     for (int y = 0; y < bufHeight; ++y) counts = PutBE(counts, count);
   }
-  if (eight) {
-    // The default value has four bytes; those of wider pixels are 0.
-    const uint8_t outside =
-        byteOffset < 4 ? static_cast<uint8_t>(defaultValue >> (8 * byteOffset)) : 0;
-    return AsChars(WritePlane(*this, AsBytes(destination), byteOffset, true, outside, 0));
-  }
-  // 16-bit samples: the two bytes as a machine-order word, stored
-  // big-endian as PSD wants them.
-  uint8_t* p = AsBytes(destination);
-  const uint8_t* src = PixelData(*this) + byteOffset;
-  const int64_t count = StoredPixels(*this);
-  for (int64_t i = 0; i < count; ++i) {
-    uint16_t word;
-    std::memcpy(&word, src + i * step, 2);
-    p = PutBE(p, word);
-  }
-  return AsChars(p);
+  const PlaneRows plane{this, depth == 8 ? 8 : 16, byteOffset, AsBytes(destination)};
+  plane.write(0, plane.rows());
+  return destination + size;
 }
 
 int ABitMap::SaveBMapPlanes(const char* path, int planeCount, int depth, ABitMap** bitmaps,
@@ -134,10 +239,12 @@ int ABitMap::SaveBMapPlanes(const char* path, int planeCount, int depth, ABitMap
   p = PutBE(p, uint32_t{0});  // image resources
   p = PutBE(p, uint32_t{0});  // layer and mask information
   p = PutCode(p);
-  char* out = AsChars(p);
-  for (int k = 0; k < planeCount; ++k) {
-    out = bitmaps[k]->SaveBMap_WritePlaneToBuffer(out, depth, nullptr, byteOffsets[k], false);
+  std::vector<PlaneRows> planes;
+  planes.reserve(static_cast<size_t>(planeCount));
+  for (int k = 0; k < planeCount; ++k, p += planeSize) {
+    planes.push_back({bitmaps[k], depth, byteOffsets[k], p});
   }
+  WritePlanes(planes);
   return SaveToFile(path, file.data(), static_cast<int>(fileSize));
 }
 
@@ -192,7 +299,8 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
                     static_cast<int64_t>(kCompressionCodeSize) + 3 * P;
   if (F > kMaxFileSize) return -1;
 
-  TrackedBlock file(F, "SaveMultiLayers");
+  // 1024 bytes to spare, as the savers have always taken.
+  TrackedBlock file(F + 1024, "SaveMultiLayers");
   if (!file) return -1;
   uint8_t* p = PutFileHeader(file.data(), 3, H, W, 8, PSDModeRGB);
   p = PutBE(p, static_cast<uint32_t>(R));
@@ -211,23 +319,27 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
     p = PutBytes(p, extra, extraSize);
   }
 
+  // The codes are written here, the channels after them on the workers.
+  std::vector<Channel> channels;
+  channels.reserve(static_cast<size_t>(layerCount) * 4 + 3);
   for (int i = 0; i < layerCount; ++i) {
     const ABitMap& layer = *layers[i];
     if (i > 0) {
       p = PutCode(p);
-      if (mask) {
-        Threshold(p, 1, PixelData(*mask), 4, P, threshold);
-        p += P;
-      } else {
-        p = Fill(p, 255, P);
-      }
+      channels.push_back(mask ? Channel{Channel::kMask, PixelData(*mask), p}
+                              : Channel{Channel::kOpaque, nullptr, p});
+      p += P;
     }
     for (int k = 0; k < 3; ++k) {
-      p = Gather(PutCode(p), PixelData(layer) + kChannelByte[k], P, 4);
+      p = PutCode(p);
+      channels.push_back({Channel::kGather, PixelData(layer) + kChannelByte[k], p});
+      p += P;
     }
   }
-
   p = PutCode(p);
-  for (int k = 0; k < 3; ++k) p = Gather(p, PixelData(*mergedImage) + kChannelByte[k], P, 4);
+  for (int k = 0; k < 3; ++k, p += P) {
+    channels.push_back({Channel::kGather, PixelData(*mergedImage) + kChannelByte[k], p});
+  }
+  WriteChannels(channels, P, threshold);
   return SaveToFile(path, file.data(), static_cast<int>(F));
 }

@@ -80,10 +80,9 @@ struct PlaneRows {
           continue;
         }
         p = Fill(p, outside, b->leftCrop);
-        const uint8_t* row = PixelData(*b) + offset + stored * b->bufWidth * step;
-        // Four-byte pixels are the common case; a constant stride lets the
-        // compiler widen the copy.
-        p = step == 4 ? Gather(p, row, b->bufWidth, 4) : Gather(p, row, b->bufWidth, step);
+        const uint8_t* row = PixelData(*b) + stored * b->bufWidth * step;
+        p = step == 4 ? GatherPixelByte(p, row, offset, b->bufWidth)
+                      : Gather(p, row + offset, b->bufWidth, step);
         p = Fill(p, outside, b->rightCrop);
       }
       return;
@@ -117,11 +116,12 @@ void WritePlanes(const std::vector<PlaneRows>& planes) {
   });
 }
 
-// A P-pixel channel of the layered file: bytes `offset` of 32-bit pixels,
-// the transparency of a mask against the threshold, or opaque.
+// A P-pixel channel of the layered file: byte `byte` of 32-bit pixels, the
+// transparency of a mask against the threshold, or opaque.
 struct Channel {
   enum Kind { kGather, kMask, kOpaque } kind;
-  const uint8_t* from;
+  const uint8_t* pixels;
+  int byte;
   uint8_t* out;
 };
 
@@ -133,10 +133,10 @@ void WriteChannels(const std::vector<Channel>& channels, int64_t P, int32_t thre
     const int64_t count = std::min(kPiecePixels, P - first);
     switch (c.kind) {
       case Channel::kGather:
-        Gather(c.out + first, c.from + first * 4, count, 4);
+        GatherPixelByte(c.out + first, c.pixels + first * 4, c.byte, count);
         break;
       case Channel::kMask:
-        Threshold(c.out + first, 1, c.from + first * 4, 4, count, threshold);
+        Threshold(c.out + first, 1, c.pixels + first * 4, 4, count, threshold);
         break;
       case Channel::kOpaque:
         Fill(c.out + first, 255, count);
@@ -326,19 +326,19 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
     const ABitMap& layer = *layers[i];
     if (i > 0) {
       p = PutCode(p);
-      channels.push_back(mask ? Channel{Channel::kMask, PixelData(*mask), p}
-                              : Channel{Channel::kOpaque, nullptr, p});
+      channels.push_back(mask ? Channel{Channel::kMask, PixelData(*mask), 0, p}
+                              : Channel{Channel::kOpaque, nullptr, 0, p});
       p += P;
     }
     for (int k = 0; k < 3; ++k) {
       p = PutCode(p);
-      channels.push_back({Channel::kGather, PixelData(layer) + kChannelByte[k], p});
+      channels.push_back({Channel::kGather, PixelData(layer), kChannelByte[k], p});
       p += P;
     }
   }
   p = PutCode(p);
   for (int k = 0; k < 3; ++k, p += P) {
-    channels.push_back({Channel::kGather, PixelData(*mergedImage) + kChannelByte[k], p});
+    channels.push_back({Channel::kGather, PixelData(*mergedImage), kChannelByte[k], p});
   }
   WriteChannels(channels, P, threshold);
   return SaveToFile(path, file.data(), static_cast<int>(F));

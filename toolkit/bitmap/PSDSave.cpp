@@ -29,10 +29,11 @@ constexpr size_t kFlatHead =
     header::kSize + kSectionLengthSize + kSectionLengthSize + kCompressionCodeSize;
 static_assert(kFlatHead == 40);
 
-// The pieces of channel data handed to the workers, in pixels: large
-// enough that handing one out costs nothing beside it, small enough that
-// the threads share the last plane.
-constexpr int64_t kPiecePixels = int64_t{1} << 18;
+// The pieces of channel data handed to the workers, in pixels (or bytes of
+// a plane): large enough that handing one out costs nothing beside it,
+// small enough that the pixels they read stay in the cache from one
+// channel to the next.
+constexpr int64_t kPiecePixels = int64_t{1} << 16;
 // Beyond this many threads the gather waits on memory, not on the CPUs.
 constexpr unsigned kGatherThreads = 8;
 
@@ -98,21 +99,19 @@ struct PlaneRows {
   }
 };
 
-// The planes written on the workers, each cut into pieces of whole rows.
+// The planes written on the workers. Piece k of n is the same stretch of
+// rows of every plane, so that planes taken from one bitmap read its
+// pixels from memory once and from the cache after.
 void WritePlanes(const std::vector<PlaneRows>& planes) {
-  struct Piece {
-    size_t plane;
-    int64_t first, end;
-  };
-  std::vector<Piece> pieces;
-  for (size_t k = 0; k < planes.size(); ++k) {
-    const int64_t rows = planes[k].rows();
-    const int64_t step = std::max<int64_t>(1, kPiecePixels / std::max<int64_t>(1, planes[k].rowBytes()));
-    for (int64_t y = 0; y < rows; y += step) pieces.push_back({k, y, std::min(rows, y + step)});
-  }
-  ForEachPiece(pieces.size(), [&](size_t k) {
-    const Piece& piece = pieces[k];
-    planes[piece.plane].write(piece.first, piece.end);
+  int64_t most = 0;
+  for (const PlaneRows& plane : planes) most = std::max(most, plane.rows() * plane.rowBytes());
+  const auto pieces = static_cast<size_t>(std::max<int64_t>(1, (most + kPiecePixels - 1) / kPiecePixels));
+  ForEachPiece(pieces, [&](size_t k) {
+    const auto n = static_cast<int64_t>(pieces), j = static_cast<int64_t>(k);
+    for (const PlaneRows& plane : planes) {
+      const int64_t rows = plane.rows();
+      plane.write(rows * j / n, rows * (j + 1) / n);
+    }
   });
 }
 
@@ -125,22 +124,30 @@ struct Channel {
   uint8_t* out;
 };
 
-void WriteChannels(const std::vector<Channel>& channels, int64_t P, int32_t threshold) {
-  const auto perChannel = static_cast<size_t>((P + kPiecePixels - 1) / kPiecePixels);
-  ForEachPiece(channels.size() * perChannel, [&](size_t k) {
-    const Channel& c = channels[k / perChannel];
-    const int64_t first = static_cast<int64_t>(k % perChannel) * kPiecePixels;
+// The channels, in groups of one layer's or the merged image's channels
+// that end at each of `groupEnds`. A piece is one stretch of pixels of a
+// group's channels, which read the same pixels (and the mask) once from
+// memory.
+void WriteChannels(const std::vector<Channel>& channels, const std::vector<size_t>& groupEnds, int64_t P,
+                   int32_t threshold) {
+  const auto perGroup = static_cast<size_t>((P + kPiecePixels - 1) / kPiecePixels);
+  ForEachPiece(groupEnds.size() * perGroup, [&](size_t k) {
+    const size_t group = k / perGroup;
+    const int64_t first = static_cast<int64_t>(k % perGroup) * kPiecePixels;
     const int64_t count = std::min(kPiecePixels, P - first);
-    switch (c.kind) {
-      case Channel::kGather:
-        GatherPixelByte(c.out + first, c.pixels + first * 4, c.byte, count);
-        break;
-      case Channel::kMask:
-        Threshold(c.out + first, 1, c.pixels + first * 4, 4, count, threshold);
-        break;
-      case Channel::kOpaque:
-        Fill(c.out + first, 255, count);
-        break;
+    for (size_t i = group == 0 ? 0 : groupEnds[group - 1]; i < groupEnds[group]; ++i) {
+      const Channel& c = channels[i];
+      switch (c.kind) {
+        case Channel::kGather:
+          GatherPixelByte(c.out + first, c.pixels + first * 4, c.byte, count);
+          break;
+        case Channel::kMask:
+          Threshold(c.out + first, 1, c.pixels + first * 4, 4, count, threshold);
+          break;
+        case Channel::kOpaque:
+          Fill(c.out + first, 255, count);
+          break;
+      }
     }
   });
 }
@@ -321,7 +328,9 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
 
   // The codes are written here, the channels after them on the workers.
   std::vector<Channel> channels;
+  std::vector<size_t> groupEnds;
   channels.reserve(static_cast<size_t>(layerCount) * 4 + 3);
+  groupEnds.reserve(static_cast<size_t>(layerCount) + 1);
   for (int i = 0; i < layerCount; ++i) {
     const ABitMap& layer = *layers[i];
     if (i > 0) {
@@ -335,11 +344,13 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
       channels.push_back({Channel::kGather, PixelData(layer), kChannelByte[k], p});
       p += P;
     }
+    groupEnds.push_back(channels.size());
   }
   p = PutCode(p);
   for (int k = 0; k < 3; ++k, p += P) {
     channels.push_back({Channel::kGather, PixelData(*mergedImage), kChannelByte[k], p});
   }
-  WriteChannels(channels, P, threshold);
+  groupEnds.push_back(channels.size());
+  WriteChannels(channels, groupEnds, P, threshold);
   return SaveToFile(path, file.data(), static_cast<int>(F));
 }

@@ -256,5 +256,6 @@ def table(saved, markdown_table):
     out = [text, "", markdown_table(header, lines), ""]
     if before:
         out += ["The same run with the programs of an earlier build (`--floor-before`):", "",
-                markdown_table(["Job", "CPUs", "Before", "Ours", "Ours ÷ before", "Before ÷ floor"], before), ""]
+                markdown_table(["Job", "CPUs", "Before", "Ours", "Ours ÷ before",
+                                "Before ÷ floor (each floor, as above)"], before), ""]
     return out

@@ -306,7 +306,7 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
                     static_cast<int64_t>(kCompressionCodeSize) + 3 * P;
   if (F > kMaxFileSize) return -1;
 
-  // 1024 bytes to spare, as the savers have always taken.
+  // The block has 1024 bytes beyond the file, which are not written.
   TrackedBlock file(F + 1024, "SaveMultiLayers");
   if (!file) return -1;
   uint8_t* p = PutFileHeader(file.data(), 3, H, W, 8, PSDModeRGB);

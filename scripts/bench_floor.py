@@ -39,7 +39,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TWO_CPUS = "0,1"
 # What warms the memory of a PSD save: three times the bitmaps and the file.
 PSD_WARM_MB = 1536
-FACE_BYTES = 1104
 
 READ_FILES = [("vertices", "vertex file"), ("grid", "quad grid"), ("sheet", "triangle sheet")]
 WRITERS = [("export_grid", "`ExportOBJGroup` 0 of the grid model"),
@@ -139,26 +138,31 @@ def measure(build, inputs, scratch, results, reps, only=None, warm_mb=None, cach
             else:
                 sizes[key] = os.path.getsize(out)
             remove(out)
-        total = reps * sum((2 if k.startswith("read") else 3) + (1 if before else 0)
-                           for k, _, _, _ in selected if k in sizes)
+        def variants_of(key, source):
+            """(name, command, file it writes, output key of its time) of each
+            process of a row."""
+            cmd, out, job_key = ours_command(build, key, source, scratch)
+            variants = [("ours", cmd, out, job_key)]
+            if before:
+                bcmd, bout, bkey = ours_command(before, key, source, scratch)
+                if os.access(bcmd[0], os.X_OK):
+                    variants.append((BEFORE, bcmd, bout, bkey))
+            if key.startswith("read"):
+                v, f, e = sizes[key]
+                variants.append((FLOOR_READ, [floor_exe, "read", source, str(v), str(f), str(e)], None, "job_s"))
+            else:
+                target = os.path.join(scratch, key + ".floor")
+                variants.append((FLOOR_SYNC, [floor_exe, "write", str(sizes[key]), target, "sync"], target, "job_s"))
+                variants.append((FLOOR_PLAIN, [floor_exe, "write", str(sizes[key]), target], target, "job_s"))
+            return variants
+
+        total = reps * sum(len(variants_of(k, source)) for k, _, _, source in selected if k in sizes)
         done = 0
         for rep in range(reps):
             for key, label, cpus, source in selected:
                 if key not in sizes:
                     continue
-                cmd, out, job_key = ours_command(build, key, source, scratch)
-                variants = [("ours", cmd, out, job_key)]
-                if before:
-                    bcmd, bout, bkey = ours_command(before, key, source, scratch)
-                    if os.access(bcmd[0], os.X_OK):
-                        variants.append((BEFORE, bcmd, bout, bkey))
-                if key.startswith("read"):
-                    v, f, e = sizes[key]
-                    variants.append((FLOOR_READ, [floor_exe, "read", source, str(v), str(f), str(e)], None, "job_s"))
-                else:
-                    target = os.path.join(scratch, key + ".floor")
-                    variants.append((FLOOR_SYNC, [floor_exe, "write", str(sizes[key]), target, "sync"], target, "job_s"))
-                    variants.append((FLOOR_PLAIN, [floor_exe, "write", str(sizes[key]), target], target, "job_s"))
+                variants = variants_of(key, source)
                 turn = rep % len(variants)
                 for variant, vcmd, vout, vkey in variants[turn:] + variants[:turn]:
                     done += 1

@@ -11,8 +11,9 @@
 //                                         resident on every CPU and frees
 //                                         them again (see below)
 // Prints one line: the reader, the time of the read call alone in seconds,
-// what it read (for ours also the bytes the model's arrays hold) and the
-// process's peak resident size. Each reader frees what it read before the
+// what it read (for ours also the vectors, the groups' and materials' list
+// entries and the bytes the model's arrays hold) and the process's peak
+// resident size. Each reader frees what it read before the
 // process ends, as a host would.
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -90,11 +91,19 @@ int Ours(const char* file, const char* plugin) {
   const double arrays = vectors * sizeof(WavefrontOBJ::OBJVector) + double(m._faces->_count) * sizeof(WavefrontOBJ::OBJFace);
   // Each group's and material's list keeps the capacity of its growth in
   // steps of 1024 entries: for a file of many small objects, hundreds of MB.
-  double lists = 0;
-  for (auto const& [name, list] : m._groups) lists += double(list._elements.capacity()) * sizeof(uint32_t);
-  for (auto const& list : m._materialFaces) lists += double(list._elements.capacity()) * sizeof(uint32_t);
-  std::printf("ours read_s=%.6f vertices=%u faces=%u arrays_MB=%.1f lists_MB=%.1f peak_MB=%.1f\n", seconds,
-              m._vertices->_count, m._faces->_count, arrays / 1e6, lists / 1e6, PeakMB());
+  // The entries are what a floor of the read must touch (bench/floor_process.cpp).
+  double lists = 0, entries = 0;
+  for (auto const& [name, list] : m._groups) {
+    lists += double(list._elements.capacity()) * sizeof(uint32_t);
+    entries += double(list._elements.size());
+  }
+  for (auto const& list : m._materialFaces) {
+    lists += double(list._elements.capacity()) * sizeof(uint32_t);
+    entries += double(list._elements.size());
+  }
+  std::printf("ours read_s=%.6f vertices=%u vectors=%.0f faces=%u list_entries=%.0f arrays_MB=%.1f lists_MB=%.1f "
+              "peak_MB=%.1f\n",
+              seconds, m._vertices->_count, vectors, m._faces->_count, entries, arrays / 1e6, lists / 1e6, PeakMB());
   unload(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
 
 int32_t gAllocatedMem = 0;
@@ -31,6 +32,48 @@ BlockHeader* HeaderOf(const void* address) {
 // bitmaps and PSD file images, which can be as large as the host asks.
 constexpr int32_t kAdmittedSize = int32_t(1) << 20;
 
+// Blocks from this size on are mappings of their own, aligned to and
+// advised for 2 MB pages: a bitmap or a PSD file image is then faulted in
+// a five-hundredth as many faults, and goes back to the system as soon as
+// it is freed. Under AddressSanitizer the heap serves, so that its checks
+// see the blocks.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr int32_t kMappedSize = int32_t(kHugePage);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+bool IsMapped(int32_t size) { return kMapLargeBlocks && size >= kMappedSize; }
+
+// Header and block in whole large pages.
+size_t MappedLength(int32_t size) {
+  return (sizeof(BlockHeader) + size_t(size) + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// A large-page-aligned mapping of MappedLength(size) bytes: one large page
+// more is mapped and the ends beyond the aligned stretch are given back.
+void* MapBlock(int32_t size) {
+  namespace posix = qobj::platform::posix;
+  const size_t length = MappedLength(size);
+  auto* raw = static_cast<unsigned char*>(posix::MapPages(length + kHugePage));
+  if (raw == nullptr) return nullptr;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  auto* block = reinterpret_cast<unsigned char*>(start);
+  const size_t head = size_t(block - raw);
+  if (head > 0) posix::UnmapPages(raw, head);
+  posix::UnmapPages(block + length, kHugePage - head);
+  posix::AdviseHugePages(block, length);
+  return block;
+}
+
 void AddToAllocated(int32_t size) {
   const int64_t total = int64_t(gAllocatedMem) + size;
   gAllocatedMem = total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -42,7 +85,9 @@ void AddToAllocated(int32_t size) {
 void* MY_MEM_MALLOC(int32_t size, const char*) {
   gMem_SkipNExtErrorMessage = 0;
   const bool admitted = size >= 0 && (size < kAdmittedSize || qobj::platform::AdmitAllocation(uint64_t(size)));
-  void* raw = admitted ? std::malloc(sizeof(BlockHeader) + size_t(size)) : nullptr;
+  void* raw = !admitted       ? nullptr
+              : IsMapped(size) ? MapBlock(size)
+                               : std::malloc(sizeof(BlockHeader) + size_t(size));
   if (raw == nullptr) {
     gMemAllocationFailed = 1;
     return nullptr;
@@ -55,15 +100,21 @@ void* MY_MEM_MALLOC(int32_t size, const char*) {
 
 void* MY_MEM_MALLOC_CLEAR(int32_t size, const char* tag) {
   void* block = MY_MEM_MALLOC(size, tag);
-  if (block != nullptr && size > 0) std::memset(block, 0, size_t(size));
+  // A fresh mapping is zero already.
+  if (block != nullptr && size > 0 && !IsMapped(size)) std::memset(block, 0, size_t(size));
   return block;
 }
 
 void MY_MEM_FREE(void* address) {
   if (address == nullptr) return;
   BlockHeader* header = HeaderOf(address);
-  qobj::platform::NoteHeld(-int64_t(header->size));
-  std::free(header);
+  const int32_t size = header->size;
+  qobj::platform::NoteHeld(-int64_t(size));
+  if (IsMapped(size)) {
+    qobj::platform::posix::UnmapPages(header, MappedLength(size));
+  } else {
+    std::free(header);
+  }
 }
 
 int32_t Sys_GetMemSize(const void* address) {

@@ -23,8 +23,10 @@ read scaling plot to docs/obj-read-scaling.svg (quick runs write both under
 build/ instead). --before-plugin LIB reads with an earlier revision's
 plug-in too, interleaved, and compares QOBJ_THREADS=1 with it; --baseline
 FILE compares QOBJ_THREADS=1 with the processes.json of an earlier run.
-Last, the scaling benchmark of scripts/bench_scaling.py (--only obj_scaling
-runs it alone), whose table ends the report.
+Then the floor comparison of scripts/bench_floor.py (--only floor runs it
+alone), each main job beside the work nobody can avoid; last, the scaling
+benchmark of scripts/bench_scaling.py (--only obj_scaling runs it alone),
+whose table ends the report.
 Standard library only.
 """
 import argparse
@@ -938,6 +940,12 @@ def load_processes(path):
 # The scaling benchmark of scripts/bench_scaling.py, run as `--only obj_scaling`
 # (at its sample sizes with --quick).
 SCALING = "obj_scaling"
+# The floor comparison of scripts/bench_floor.py, run as `--only floor`.
+FLOOR = "floor"
+
+
+def floor_module():
+    return load_module("bench_floor", os.path.join(ROOT, "scripts", "bench_floor.py"))
 
 
 def scaling_module():
@@ -981,6 +989,7 @@ def report(results, cfg, quick, baseline=None):
                      "again costs several times the kernel's zeroing; `--cold` leaves the warm-up out), and "
                      "the file was read through so that all of it was in the page cache."), "", markdown_table(PROCESS_HEADER, process_rows(proc, cfg, cpus or 0)), ""]
     lines += [targets_table(targets(figures) + process_targets(proc, before)), ""]
+    lines += floor_module().table(floor_module().load(results), markdown_table)
     scaling = scaling_module()
     scaled = scaling.saved(sample=quick)
     if scaled is not None:
@@ -1010,9 +1019,16 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small inputs, one repetition")
     parser.add_argument("--report-only", action="store_true", help="report the last run again")
     parser.add_argument("--only", action="append", help="run only this program (repeatable; keeps the others' "
-                        "results); obj_read_process: the process comparison, %s: the scaling benchmark" % SCALING)
+                        "results); obj_read_process: the process comparison, %s: the scaling benchmark, %s: the "
+                        "floor comparison" % (SCALING, FLOOR))
     parser.add_argument("--cold", action="store_true",
                         help="no memory warm-up before each read process (see run_processes)")
+    parser.add_argument("--floor-reps", type=int, help="repetitions of the floor comparison (full run: 11, "
+                        "quick: 1)")
+    parser.add_argument("--floor-rows", help="run only the floor rows whose key matches this regular expression "
+                        "(read_grid_2, export_grid, scale_vertices, psd_layered, psd_flat, ...)")
+    parser.add_argument("--floor-before", help="build folder of an earlier revision: its programs run the floor "
+                        "rows too, interleaved")
     parser.add_argument("--baseline", help="processes.json of an earlier run, for the QOBJ_THREADS=1 target")
     parser.add_argument("--before-plugin", help="libQOBJ.so built from an earlier revision: read in the process "
                         "comparison beside ours with QOBJ_THREADS=1, for the QOBJ_THREADS=1 target")
@@ -1034,6 +1050,10 @@ def main():
         if not args.only or "obj_read_process" in args.only:
             if run_processes(cfg, args.build, results, args.cold, args.before_plugin) is None:
                 print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
+        if not args.only or FLOOR in args.only:
+            floor_module().measure(args.build, obj_dir(*cfg["obj_sizes"][-1]), os.path.join(INPUTS, "scratch"),
+                                   results, args.floor_reps or (1 if args.quick else 11), args.floor_rows,
+                                   warm_megabytes, cache_file, args.floor_before)
         if not args.only or SCALING in args.only:
             failed = scaling_module().measure(args.build, sample=args.quick)
             if failed:

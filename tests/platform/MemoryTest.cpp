@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "Sanitizers.h"
 
 #include "platform/KelvraPlugin.h"
 #include "platform/PageBuffer_internal.h"
@@ -96,6 +101,70 @@ TEST(Memory, ClearedBlockOfSizeZeroWritesNothing) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Sys_GetMemSize(block), 0);
   EXPECT_EQ(gAllocatedMem, before);
+  MY_MEM_FREE(block);
+}
+
+constexpr int32_t kLargePage = int32_t(2) << 20;
+
+// The start of the mapping of /proc/self/maps that holds `at`, or 0.
+uintptr_t MappingStart(const void* at) {
+  const auto address = reinterpret_cast<uintptr_t>(at);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream range(line);
+    uintptr_t start = 0, end = 0;
+    char dash = 0;
+    range >> std::hex >> start >> dash >> end;
+    if (start <= address && address < end) return start;
+  }
+  return 0;
+}
+
+TEST(Memory, LargeBlocksKeepTheirSizeAndCount) {
+  for (int32_t size : {kLargePage - 1, kLargePage, kLargePage + 1, 5 * kLargePage + 3}) {
+    SCOPED_TRACE(size);
+    const int32_t before = gAllocatedMem;
+    auto* block = static_cast<unsigned char*>(MY_MEM_MALLOC(size, "large"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Sys_GetMemSize(block), size);
+    EXPECT_EQ(gAllocatedMem - before, size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    block[0] = 1;
+    block[size - 1] = 2;
+    EXPECT_EQ(block[0] + block[size - 1], 3);
+    MY_MEM_FREE(block);
+  }
+}
+
+// Blocks of 2 MB and more are mappings of their own, on a large-page
+// boundary, and are gone from the address space once freed.
+TEST(Memory, LargeBlocksAreMappingsOnLargePageBoundaries) {
+  if (qobj::test::kAddressSanitized) GTEST_SKIP() << "the heap serves every block under AddressSanitizer";
+  for (int32_t size : {kLargePage, 7 * kLargePage + 5}) {
+    SCOPED_TRACE(size);
+    void* block = MY_MEM_MALLOC(size, "large");
+    ASSERT_NE(block, nullptr);
+    const uintptr_t start = MappingStart(block);
+    ASSERT_NE(start, 0u);
+    EXPECT_EQ(start % uintptr_t(kLargePage), 0u);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(block) - start, 64u);
+    MY_MEM_FREE(block);
+    EXPECT_NE(MappingStart(block), start);
+  }
+}
+
+TEST(Memory, ClearedLargeBlockIsZero) {
+  const int32_t size = 3 * kLargePage + 11;
+  void* dirty = MY_MEM_MALLOC(size, "dirty");
+  ASSERT_NE(dirty, nullptr);
+  Sys_MemSet(dirty, 0xA5, size);
+  MY_MEM_FREE(dirty);
+
+  auto* block = static_cast<unsigned char*>(MY_MEM_MALLOC_CLEAR(size, "clear"));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Sys_GetMemSize(block), size);
+  for (int32_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << i;
   MY_MEM_FREE(block);
 }
 

@@ -1,11 +1,14 @@
 // The bitmap-level PSD savers: flat files from planes (SaveBMapPlanes,
 // SavePSD) and the layered file with its fixed templates
 // (SavePSDMultiLayered). Each composes the whole file in one buffer sized
-// in advance and writes it with one call.
+// in advance and writes it with one call; the channel data, nearly all of
+// the file, is gathered on worker threads, piece by piece.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/Memory_internal.h"
+#include "platform/Workers_internal.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSDPlanes_internal.h"
@@ -25,6 +28,129 @@ constexpr int kMaxPlanes = 56;
 constexpr size_t kFlatHead =
     header::kSize + kSectionLengthSize + kSectionLengthSize + kCompressionCodeSize;
 static_assert(kFlatHead == 40);
+
+// The pieces of channel data handed to the workers, in pixels (or bytes of
+// a plane): large enough that handing one out costs nothing beside it,
+// small enough that the pixels they read stay in the cache from one
+// channel to the next.
+constexpr int64_t kPiecePixels = int64_t{1} << 16;
+// Beyond this many threads the gather waits on memory, not on the CPUs.
+constexpr unsigned kGatherThreads = 8;
+
+// Runs piece(k) for every k below `count` on the workers, all joined when
+// it returns.
+template <class Piece>
+void ForEachPiece(size_t count, const Piece& piece) {
+  const unsigned threads = qobj::platform::WorkerThreads(count, kGatherThreads);
+  if (threads <= 1) {
+    for (size_t k = 0; k < count; ++k) piece(k);
+    return;
+  }
+  qobj::platform::ParallelFor(count, threads, piece);
+}
+
+// The byte of the default value at byte `offset` of a pixel, for the area
+// outside the stored rectangle; that of wider pixels is 0.
+uint8_t OutsideByte(const ABitMap& b, int offset) {
+  return offset < 4 ? static_cast<uint8_t>(b.defaultValue >> (8 * offset)) : 0;
+}
+
+// A plane of SaveBMap_WritePlaneToBuffer in rows: at depth 8, rows of the
+// full image framed by the default byte; at 16, stored rows of 16-bit
+// samples.
+struct PlaneRows {
+  const ABitMap* b;
+  int depth, offset;
+  uint8_t* out;  // where the plane starts
+
+  int64_t rows() const {
+    return depth == 8 ? b->fullHeight : StoredPixels(*b) > 0 ? b->bufHeight : 0;
+  }
+  int64_t rowBytes() const { return depth == 8 ? int64_t{b->fullWidth} : 2 * int64_t{b->bufWidth}; }
+
+  // Writes rows [first, end).
+  void write(int64_t first, int64_t end) const {
+    const int step = PixelSize(*b);
+    uint8_t* p = out + first * rowBytes();
+    if (depth == 8) {
+      const uint8_t outside = OutsideByte(*b, offset);
+      for (int64_t y = first; y < end; ++y) {
+        const int64_t stored = y - b->topCrop;
+        if (stored < 0 || stored >= b->bufHeight) {
+          p = Fill(p, outside, b->fullWidth);
+          continue;
+        }
+        p = Fill(p, outside, b->leftCrop);
+        const uint8_t* row = PixelData(*b) + stored * b->bufWidth * step;
+        p = step == 4 ? GatherPixelByte(p, row, offset, b->bufWidth)
+                      : Gather(p, row + offset, b->bufWidth, step);
+        p = Fill(p, outside, b->rightCrop);
+      }
+      return;
+    }
+    // The two bytes as a machine-order word, stored big-endian as PSD
+    // wants them.
+    const uint8_t* src = PixelData(*b) + offset + first * b->bufWidth * step;
+    for (int64_t i = 0, n = (end - first) * b->bufWidth; i < n; ++i) {
+      uint16_t word;
+      std::memcpy(&word, src + i * step, 2);
+      p = PutBE(p, word);
+    }
+  }
+};
+
+// The planes written on the workers. Piece k of n is the same stretch of
+// rows of every plane, so that planes taken from one bitmap read its
+// pixels from memory once and from the cache after.
+void WritePlanes(const std::vector<PlaneRows>& planes) {
+  int64_t most = 0;
+  for (const PlaneRows& plane : planes) most = std::max(most, plane.rows() * plane.rowBytes());
+  const auto pieces = static_cast<size_t>(std::max<int64_t>(1, (most + kPiecePixels - 1) / kPiecePixels));
+  ForEachPiece(pieces, [&](size_t k) {
+    const auto n = static_cast<int64_t>(pieces), j = static_cast<int64_t>(k);
+    for (const PlaneRows& plane : planes) {
+      const int64_t rows = plane.rows();
+      plane.write(rows * j / n, rows * (j + 1) / n);
+    }
+  });
+}
+
+// A P-pixel channel of the layered file: byte `byte` of 32-bit pixels, the
+// transparency of a mask against the threshold, or opaque.
+struct Channel {
+  enum Kind { kGather, kMask, kOpaque } kind;
+  const uint8_t* pixels;
+  int byte;
+  uint8_t* out;
+};
+
+// The channels, in groups of one layer's or the merged image's channels
+// that end at each of `groupEnds`. A piece is one stretch of pixels of a
+// group's channels, which read the same pixels (and the mask) once from
+// memory.
+void WriteChannels(const std::vector<Channel>& channels, const std::vector<size_t>& groupEnds, int64_t P,
+                   int32_t threshold) {
+  const auto perGroup = static_cast<size_t>((P + kPiecePixels - 1) / kPiecePixels);
+  ForEachPiece(groupEnds.size() * perGroup, [&](size_t k) {
+    const size_t group = k / perGroup;
+    const int64_t first = static_cast<int64_t>(k % perGroup) * kPiecePixels;
+    const int64_t count = std::min(kPiecePixels, P - first);
+    for (size_t i = group == 0 ? 0 : groupEnds[group - 1]; i < groupEnds[group]; ++i) {
+      const Channel& c = channels[i];
+      switch (c.kind) {
+        case Channel::kGather:
+          GatherPixelByte(c.out + first, c.pixels + first * 4, c.byte, count);
+          break;
+        case Channel::kMask:
+          Threshold(c.out + first, 1, c.pixels + first * 4, 4, count, threshold);
+          break;
+        case Channel::kOpaque:
+          Fill(c.out + first, 255, count);
+          break;
+      }
+    }
+  });
+}
 
 uint8_t* PutFileHeader(uint8_t* p, int channels, int rows, int columns, int depth, uint16_t mode) {
   std::memcpy(_psdHeaderTamplate.signature, kFileSignature, 4);
@@ -86,23 +212,9 @@ char* ABitMap::SaveBMap_WritePlaneToBuffer(char* destination, int depth, uint16_
     const uint16_t count = static_cast<uint16_t>(eight ? bufWidth : 2 * bufWidth);
     for (int y = 0; y < bufHeight; ++y) counts = PutBE(counts, count);
   }
-  if (eight) {
-    // The default value has four bytes; those of wider pixels are 0.
-    const uint8_t outside =
-        byteOffset < 4 ? static_cast<uint8_t>(defaultValue >> (8 * byteOffset)) : 0;
-    return AsChars(WritePlane(*this, AsBytes(destination), byteOffset, true, outside, 0));
-  }
-  // 16-bit samples: the two bytes as a machine-order word, stored
-  // big-endian as PSD wants them.
-  uint8_t* p = AsBytes(destination);
-  const uint8_t* src = PixelData(*this) + byteOffset;
-  const int64_t count = StoredPixels(*this);
-  for (int64_t i = 0; i < count; ++i) {
-    uint16_t word;
-    std::memcpy(&word, src + i * step, 2);
-    p = PutBE(p, word);
-  }
-  return AsChars(p);
+  const PlaneRows plane{this, depth == 8 ? 8 : 16, byteOffset, AsBytes(destination)};
+  plane.write(0, plane.rows());
+  return destination + size;
 }
 
 int ABitMap::SaveBMapPlanes(const char* path, int planeCount, int depth, ABitMap** bitmaps,
@@ -134,10 +246,12 @@ int ABitMap::SaveBMapPlanes(const char* path, int planeCount, int depth, ABitMap
   p = PutBE(p, uint32_t{0});  // image resources
   p = PutBE(p, uint32_t{0});  // layer and mask information
   p = PutCode(p);
-  char* out = AsChars(p);
-  for (int k = 0; k < planeCount; ++k) {
-    out = bitmaps[k]->SaveBMap_WritePlaneToBuffer(out, depth, nullptr, byteOffsets[k], false);
+  std::vector<PlaneRows> planes;
+  planes.reserve(static_cast<size_t>(planeCount));
+  for (int k = 0; k < planeCount; ++k, p += planeSize) {
+    planes.push_back({bitmaps[k], depth, byteOffsets[k], p});
   }
+  WritePlanes(planes);
   return SaveToFile(path, file.data(), static_cast<int>(fileSize));
 }
 
@@ -192,7 +306,8 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
                     static_cast<int64_t>(kCompressionCodeSize) + 3 * P;
   if (F > kMaxFileSize) return -1;
 
-  TrackedBlock file(F, "SaveMultiLayers");
+  // The block has 1024 bytes beyond the file, which are not written.
+  TrackedBlock file(F + 1024, "SaveMultiLayers");
   if (!file) return -1;
   uint8_t* p = PutFileHeader(file.data(), 3, H, W, 8, PSDModeRGB);
   p = PutBE(p, static_cast<uint32_t>(R));
@@ -211,23 +326,31 @@ int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABit
     p = PutBytes(p, extra, extraSize);
   }
 
+  // The codes are written here, the channels after them on the workers.
+  std::vector<Channel> channels;
+  std::vector<size_t> groupEnds;
+  channels.reserve(static_cast<size_t>(layerCount) * 4 + 3);
+  groupEnds.reserve(static_cast<size_t>(layerCount) + 1);
   for (int i = 0; i < layerCount; ++i) {
     const ABitMap& layer = *layers[i];
     if (i > 0) {
       p = PutCode(p);
-      if (mask) {
-        Threshold(p, 1, PixelData(*mask), 4, P, threshold);
-        p += P;
-      } else {
-        p = Fill(p, 255, P);
-      }
+      channels.push_back(mask ? Channel{Channel::kMask, PixelData(*mask), 0, p}
+                              : Channel{Channel::kOpaque, nullptr, 0, p});
+      p += P;
     }
     for (int k = 0; k < 3; ++k) {
-      p = Gather(PutCode(p), PixelData(layer) + kChannelByte[k], P, 4);
+      p = PutCode(p);
+      channels.push_back({Channel::kGather, PixelData(layer), kChannelByte[k], p});
+      p += P;
     }
+    groupEnds.push_back(channels.size());
   }
-
   p = PutCode(p);
-  for (int k = 0; k < 3; ++k) p = Gather(p, PixelData(*mergedImage) + kChannelByte[k], P, 4);
+  for (int k = 0; k < 3; ++k, p += P) {
+    channels.push_back({Channel::kGather, PixelData(*mergedImage), kChannelByte[k], p});
+  }
+  groupEnds.push_back(channels.size());
+  WriteChannels(channels, groupEnds, P, threshold);
   return SaveToFile(path, file.data(), static_cast<int>(F));
 }

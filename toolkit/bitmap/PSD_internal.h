@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -239,6 +240,27 @@ void Scatter(uint8_t* out, const uint8_t* in, size_t count, size_t stride);
 // One byte of each of `count` pixels `step` bytes apart.
 inline uint8_t* Gather(uint8_t* p, const uint8_t* from, int64_t count, int step) {
   for (int64_t i = 0; i < count; ++i, from += step) p[i] = *from;
+  return p + (count > 0 ? count : 0);
+}
+// As Gather from 4-byte pixels: byte `byte` (0 to 3, in memory order) of
+// each of `count` pixels from `pixels` on. Whole words are read and
+// shifted, in blocks of 16 whose fixed trip count the compiler widens.
+inline uint8_t* GatherPixelByte(uint8_t* __restrict p, const uint8_t* __restrict pixels, int byte,
+                                int64_t count) {
+  const int shift = 8 * (std::endian::native == std::endian::little ? byte : 3 - byte);
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    for (int k = 0; k < 16; ++k) {
+      uint32_t word;
+      std::memcpy(&word, pixels + 4 * (i + k), 4);
+      p[i + k] = static_cast<uint8_t>(word >> shift);
+    }
+  }
+  for (; i < count; ++i) {
+    uint32_t word;
+    std::memcpy(&word, pixels + 4 * i, 4);
+    p[i] = static_cast<uint8_t>(word >> shift);
+  }
   return p + (count > 0 ? count : 0);
 }
 inline uint8_t* Fill(uint8_t* p, uint8_t value, int64_t count) {

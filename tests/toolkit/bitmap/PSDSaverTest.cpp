@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "PSDFixtures.h"
 #include "TempDir.h"
+#include "platform/Memory.h"
 #include "toolkit/bitmap/BitMap.h"
 #include "toolkit/bitmap/PSDFile.h"
 #include "toolkit/bitmap/PSD_internal.h"
@@ -124,6 +126,33 @@ TEST(SavePSDMultiLayered, LayerCountAndRefusals) {
   EXPECT_EQ(SavePSDMultiLayered(dir.file("no/folder.psd").c_str(), fine, 1, l.merged.get(),
                                 nullptr, 0),
             -1);
+}
+
+// What each saver takes of tracked memory (gAllocatedMem): the layered
+// saver its file's size and 1024 bytes more, the flat savers their file's
+// size.
+TEST(Savers, TrackedMemoryTakenForTheFileImage) {
+  TempDir dir;
+  Layered l;
+  OwnedBitMap flat;
+  MakeImage(flat, 3, 3, 2);
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> save;
+    int32_t spare;
+  };
+  const Case cases[] = {
+      {"layered", [&](const std::string& p) { return l.Save(p, 2, false); }, 1024},
+      {"layered, mask", [&](const std::string& p) { return l.Save(p, 3, true, 1); }, 1024},
+      {"flat", [&](const std::string& p) { return flat->SavePSD(p.c_str(), true, 0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("t.psd");
+    const int32_t before = gAllocatedMem;
+    ASSERT_EQ(c.save(path), 0);
+    EXPECT_EQ(gAllocatedMem - before, static_cast<int32_t>(ReadFile(path).size()) + c.spare);
+  }
 }
 
 // The flat file's head: header, three empty sections, code 0.

@@ -119,6 +119,22 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
 
 bool SpaceCannotBeFound(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// A sync that failed for any reason but a file system that has nothing to
+// sync (EINVAL) may have lost the bytes: the save has failed.
+bool Synced(int result) { return result == 0 || errno == EINVAL; }
+
+// The folder's entry for the new file reaches the disk: a rename that was
+// only in memory at a power cut leaves the old file under the name. A
+// folder that cannot be opened for reading (write and search rights only,
+// or no descriptor left) is synced with its whole file system.
+bool SyncFolder(int folder, int fileInIt) {
+  const int dir = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return ::syncfs(fileInIt) == 0;
+  const bool synced = Synced(::fsync(dir));
+  ::close(dir);
+  return synced;
+}
+
 }  // namespace
 
 void FileReplacement::DropNewFile() {
@@ -232,16 +248,20 @@ bool FileReplacement::Write(const void* bytes, size_t size) {
   return posix::Write(fd_, bytes, int64_t(size)) == int64_t(size);
 }
 
+// The new file's data and inode are synced before it gets the name, and
+// the folder after, so that after a power cut the name holds the old file
+// or the whole new one, never a file whose blocks were not yet written.
 // A new target is linked in under its own name at once; an old one is
 // replaced by renaming over it, so the name always holds one whole file.
+// The file stays open until the folder is synced, for the fallback.
 bool FileReplacement::CommitNewFile() {
+  if (!Synced(::fsync(fd_))) return false;
+  if (unnamed_ && !existed_ && LinkUnnamed(fd_, folder_, name_)) {
+    if (SyncFolder(folder_, fd_) && CloseNewFile()) return true;
+    ::unlinkat(folder_, name_.c_str(), 0);
+    return false;
+  }
   if (unnamed_) {
-    if (!existed_ && LinkUnnamed(fd_, folder_, name_)) {
-      const bool closed = ::close(fd_) == 0;
-      fd_ = -1;
-      if (!closed) ::unlinkat(folder_, name_.c_str(), 0);
-      return closed;
-    }
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
       const std::string name = TemporaryName(name_);
       if (LinkUnnamed(fd_, folder_, name)) temp_ = name;
@@ -249,15 +269,21 @@ bool FileReplacement::CommitNewFile() {
     }
     if (temp_.empty()) return false;
   }
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (!closed || ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return false;
+  if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return false;
   temp_.clear();
-  return true;
+  return SyncFolder(folder_, fd_) && CloseNewFile();
+}
+
+bool FileReplacement::CloseNewFile() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
 }
 
 // The space is reserved before the first old byte is overwritten, so that
-// a full disk or quota is found while the target is still whole.
+// a full disk or quota is found while the target is still whole. The sync
+// comes after the old bytes are overwritten: when it fails, the save is
+// reported failed, though the target may already show the new bytes.
 bool FileReplacement::CommitInPlace() {
   const off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size < 0) return false;
@@ -271,7 +297,7 @@ bool FileReplacement::CommitInPlace() {
     if (got <= 0 || posix::Write(target_, block.data(), got) != got) return false;
     at += off_t(got);
   }
-  if (posix::SetSize(target_, size) != 0) return false;
+  if (posix::SetSize(target_, size) != 0 || !Synced(::fdatasync(target_))) return false;
   const int target = target_;
   target_ = -1;
   return ::close(target) == 0;

@@ -293,11 +293,6 @@ TEST_F(FileTargetTest, PlantedLinksAreNotFollowed) {
 // Without /proc an unnamed file cannot be given its name: the writers fall
 // back to a name made exclusively, and remove it when the write fails.
 TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
-  constexpr int kNoPrivateProc = 202;
-  const auto hideProc = [] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
-  };
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     const std::string old = WriteOld(target_);
@@ -306,7 +301,7 @@ TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
       ChildSetup setup;
       setup.fileSizeLimit = limit;
       const Child child = RunInChild(ErrorsPath(), setup, [&] {
-        if (!hideProc()) return kNoPrivateProc;
+        if (!HideProc()) return kNoPrivateProc;
         return w.write(target_, grid_, moved_);
       });
       if (child.code == kNoPrivateProc) GTEST_SKIP() << "cannot hide /proc here";

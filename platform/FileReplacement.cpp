@@ -22,6 +22,7 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 constexpr size_t kCopyBlock = size_t(1) << 20;
+constexpr size_t kWritePiece = size_t(4) << 20;
 
 int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -149,6 +150,7 @@ void FileReplacement::Abandon() {
   CloseIfOpen(target_);
   CloseIfOpen(folder_);
   route_ = Route::kNone;
+  written_ = 0;
 }
 
 // An unnamed file where the kernel has them, so that a process killed
@@ -243,9 +245,20 @@ bool FileReplacement::Open(const char* path, NonRegular nonRegular) {
   return true;
 }
 
+// A long write goes out in pieces whose writeback starts at once, so that
+// the disk works while the rest is copied and the commit's sync finds
+// little left to wait for.
 bool FileReplacement::Write(const void* bytes, size_t size) {
   if (fd_ < 0) return false;
-  return posix::Write(fd_, bytes, int64_t(size)) == int64_t(size);
+  const auto* at = static_cast<const char*>(bytes);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, kWritePiece);
+    if (posix::Write(fd_, at + done, int64_t(piece)) != int64_t(piece)) return false;
+    if (route_ == Route::kNewFile) posix::StartWriteback(fd_, written_, int64_t(piece));
+    written_ += int64_t(piece);
+    done += piece;
+  }
+  return true;
 }
 
 // The new file's data and inode are synced before it gets the name, and

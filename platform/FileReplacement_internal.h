@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qobj::platform {
@@ -70,6 +71,7 @@ class FileReplacement {
   bool unnamed_ = false;  // fd_ is an unnamed file beside the target
   std::string temp_;      // its name in the folder, while it has one
   int target_ = -1;   // the target, open for writing, on the in-place route
+  int64_t written_ = 0;   // bytes written through Write
 };
 
 }  // namespace qobj::platform

@@ -393,6 +393,31 @@ TEST(SaveToFilePaths, HostPrefixesNameTheSameFile) {
   }
 }
 
+// A long save is written in pieces; every byte arrives, at each edge of a
+// piece, on the routes of a new file, a replaced file and a hard-linked one.
+TEST(SaveToFilePieces, EveryByteArrivesOnEveryRoute) {
+  constexpr size_t kPiece = size_t(4) << 20;
+  TempDir dir;
+  const std::string path = dir.file("saved.psd");
+  const std::string other = dir.file("other-name.psd");
+  for (const size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = char(i * 7 + i / 4093);
+    for (const char* route : {"new", "replaced", "hard-linked"}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + route);
+      fs::remove(path);
+      fs::remove(other);
+      if (route != std::string("new")) dir.write("saved.psd", "old");
+      if (route == std::string("hard-linked")) fs::create_hard_link(path, other);
+      ASSERT_EQ(SaveToFile(path.c_str(), data.data(), int(size)), 0);
+      EXPECT_TRUE(ReadFile(path) == data);
+      if (route == std::string("hard-linked")) {
+        EXPECT_TRUE(ReadFile(other) == data);
+      }
+    }
+  }
+}
+
 TEST(LoadFromFileLimit, AFileOverTwoGigabytesIsRefusedNotCut) {
   TempDir dir;
   const std::string path = dir.file("huge.bin");

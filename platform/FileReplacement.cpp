@@ -120,9 +120,15 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
 
 bool SpaceCannotBeFound(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-// A sync that failed for any reason but a file system that has nothing to
-// sync (EINVAL) may have lost the bytes: the save has failed.
-bool Synced(int result) { return result == 0 || errno == EINVAL; }
+// A sync that failed for any reason but an interruption, which is retried,
+// or a file system that has nothing to sync (EINVAL) may have lost the
+// bytes: the save has failed.
+bool Synced(int (*sync)(int), int fd) {
+  int result;
+  do result = sync(fd);
+  while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL;
+}
 
 // The folder's entry for the new file reaches the disk: a rename that was
 // only in memory at a power cut leaves the old file under the name. A
@@ -130,8 +136,8 @@ bool Synced(int result) { return result == 0 || errno == EINVAL; }
 // or no descriptor left) is synced with its whole file system.
 bool SyncFolder(int folder, int fileInIt) {
   const int dir = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
-  if (dir < 0) return ::syncfs(fileInIt) == 0;
-  const bool synced = Synced(::fsync(dir));
+  if (dir < 0) return Synced(::syncfs, fileInIt);
+  const bool synced = Synced(::fsync, dir);
   ::close(dir);
   return synced;
 }
@@ -268,7 +274,7 @@ bool FileReplacement::Write(const void* bytes, size_t size) {
 // replaced by renaming over it, so the name always holds one whole file.
 // The file stays open until the folder is synced, for the fallback.
 bool FileReplacement::CommitNewFile() {
-  if (!Synced(::fsync(fd_))) return false;
+  if (!Synced(::fsync, fd_)) return false;
   if (unnamed_ && !existed_ && LinkUnnamed(fd_, folder_, name_)) {
     if (SyncFolder(folder_, fd_) && CloseNewFile()) return true;
     ::unlinkat(folder_, name_.c_str(), 0);
@@ -310,7 +316,7 @@ bool FileReplacement::CommitInPlace() {
     if (got <= 0 || posix::Write(target_, block.data(), got) != got) return false;
     at += off_t(got);
   }
-  if (posix::SetSize(target_, size) != 0 || !Synced(::fdatasync(target_))) return false;
+  if (posix::SetSize(target_, size) != 0 || !Synced(::fdatasync, target_)) return false;
   const int target = target_;
   target_ = -1;
   return ::close(target) == 0;

@@ -294,4 +294,37 @@ TEST_F(SyncOrderTest, AFailedSyncIsAFailedSave) {
   }
 }
 
+// A sync cut short by a signal is made again before the file is put in
+// place; a file system that cannot sync at all (EINVAL) does not stop the
+// save.
+TEST_F(SyncOrderTest, InterruptedSyncsAreRetriedAndUnsupportedOnesPass) {
+  for (const sync::Failing failing : {sync::Failing::kInterruptedOnce, sync::Failing::kUnsupported}) {
+    for (const Writer& w : kWriters) {
+      SCOPED_TRACE(std::string(w.name) +
+                   (failing == sync::Failing::kUnsupported ? ", no sync possible" : ", the first sync interrupted"));
+      const std::string target = Prepare(w, Route::kReplaced);
+      const std::string old = ReadFile(target);
+      std::vector<sync::Record> log;
+      const Child child = RunNoted(w, Route::kReplaced, target, failing, log);
+      SCOPED_TRACE("calls:\n" + sync::Describe(log));
+      EXPECT_EQ(child.code, Code(0)) << child.errors;
+      EXPECT_NE(ReadFile(target), old);
+      EXPECT_EQ(Listing(work_.path()), (std::vector<std::string>{"grid.obj", "moved.obj", "target.obj"}));
+      if (failing == sync::Failing::kInterruptedOnce) {
+        const ino_t file = StatOf(target).st_ino;
+        const auto placed = std::find_if(log.begin(), log.end(), [](const sync::Record& r) { return Placement(r); });
+        const auto tries = std::count_if(log.begin(), placed, [&](const sync::Record& r) {
+          return DataSync(r) && r.file == file;
+        });
+        const auto made = std::count_if(log.begin(), placed, [&](const sync::Record& r) {
+          return DataSync(r) && r.file == file && r.result == 0;
+        });
+        EXPECT_EQ(tries, 2);
+        EXPECT_EQ(made, 1);
+      }
+      CleanUp();
+    }
+  }
+}
+
 }  // namespace

@@ -49,23 +49,35 @@ Record SyncOf(Call call, int fd) {
   return r;
 }
 
-// A sync the log's setting makes fail: nothing reaches the disk.
-bool Fails(const Record& r) {
+// The error of a sync the log's setting makes fail, which then does not
+// reach the disk; 0 for one that is made.
+int FailureOf(const Record& r) {
   std::lock_guard<std::mutex> hold(gLock);
-  if (!gKeeping) return false;
-  if (gFailing == Failing::kFileSync) return r.call != Call::kSyncfs && !r.folder && !r.device;
-  if (gFailing == Failing::kFolderSync) return r.call == Call::kSyncfs || r.folder;
-  return false;
+  if (!gKeeping) return 0;
+  switch (gFailing) {
+    case Failing::kNothing:
+      return 0;
+    case Failing::kFileSync:
+      return r.call != Call::kSyncfs && !r.folder && !r.device ? EIO : 0;
+    case Failing::kFolderSync:
+      return r.call == Call::kSyncfs || r.folder ? EIO : 0;
+    case Failing::kUnsupported:
+      return EINVAL;
+    case Failing::kInterruptedOnce:
+      gFailing = Failing::kNothing;
+      return EINTR;
+  }
+  return 0;
 }
 
 template <typename Pass>
 int Sync(Call call, int fd, Pass&& pass) {
   if (!Keeping()) return pass();
   Record r = SyncOf(call, fd);
-  if (Fails(r)) {
+  if (const int error = FailureOf(r); error != 0) {
     r.result = -1;
     Note(r);
-    errno = EIO;
+    errno = error;
     return -1;
   }
   r.result = pass();

@@ -27,8 +27,10 @@ struct Record {
 
 enum class Failing {
   kNothing,
-  kFileSync,    // fsync and fdatasync of a regular file fail with EIO
-  kFolderSync,  // fsync of a folder and syncfs fail with EIO
+  kFileSync,     // fsync and fdatasync of a regular file fail with EIO
+  kFolderSync,   // fsync of a folder and syncfs fail with EIO
+  kUnsupported,  // every sync fails with EINVAL, as where nothing can be synced
+  kInterruptedOnce,  // the first sync fails with EINTR, as a signal makes it
 };
 
 // Starts a fresh log in this process.

@@ -196,65 +196,96 @@ class SyncOrderTest : public DataLossTest {
     log = sync::Load(logPath);
     return child;
   }
-  // Whether the route can be tried here, for this writer.
-  static std::string Unavailable(const Writer& w, Route route) {
-    if (route == Route::kDevice && (!w.takesDevices || ::access("/dev/null", W_OK) != 0)) return "no device";
-    if (route == Route::kUnreadableFolder && ::geteuid() != 0) return "needs root to drop to a user";
-    return "";
+  // Data first, then the name, then the folder: a power cut at any moment
+  // leaves the old file or the whole new one under the name. False when
+  // the route cannot be made here.
+  bool ExpectSyncOrder(const Writer& w, Route route) {
+    const std::string target = Prepare(w, route);
+    const ino_t before = StatOf(target).st_ino;
+    std::vector<sync::Record> log;
+    const Child child = RunNoted(w, route, target, sync::Failing::kNothing, log);
+    CleanUpAfter cleanUp{this};
+    if (child.code == kNoPrivateProc) return false;
+    SCOPED_TRACE("calls:\n" + sync::Describe(log));
+    EXPECT_EQ(child.code, Code(0)) << child.errors;
+    for (const sync::Record& r : log) EXPECT_FALSE(r.device && !Placement(r)) << "a device was synced";
+    if (route == Route::kDevice) {
+      EXPECT_TRUE(log.empty());
+      return true;
+    }
+    const struct stat after = StatOf(target);
+    const ino_t folder = StatOf(target.substr(0, target.rfind('/'))).st_ino;
+    const auto placed = std::find_if(log.begin(), log.end(), [&](const sync::Record& r) {
+      return Placement(r) && r.result == 0 && r.name == "target.obj" && r.into == folder;
+    });
+    const auto synced = std::find_if(log.begin(), placed, [&](const sync::Record& r) {
+      return DataSync(r) && r.result == 0 && r.file == after.st_ino && r.size == after.st_size;
+    });
+    EXPECT_NE(synced, placed) << "the file's whole contents were not synced before it was put in place";
+    if (route == Route::kInPlace) {
+      EXPECT_EQ(placed, log.end()) << "the hard-linked file was replaced";
+      EXPECT_EQ(after.st_ino, before);
+      return true;
+    }
+    if (placed == log.end()) {
+      ADD_FAILURE() << "no rename or link put the file in place";
+      return true;
+    }
+    EXPECT_EQ(placed->file, after.st_ino);
+    EXPECT_EQ(std::count_if(placed + 1, log.end(), [&](const sync::Record& r) { return Placement(r); }), 0);
+    const auto folderSynced = std::find_if(placed + 1, log.end(), [&](const sync::Record& r) {
+      return r.result == 0 &&
+             (r.call == sync::Call::kSyncfs || (r.call == sync::Call::kFsync && r.folder && r.file == folder));
+    });
+    EXPECT_NE(folderSynced, log.end()) << "the folder was not synced after the file was put in place";
+    if (folderSynced != log.end() && route == Route::kUnreadableFolder) {
+      EXPECT_EQ(folderSynced->call, sync::Call::kSyncfs);
+    }
+    return true;
   }
+
+  struct CleanUpAfter {
+    SyncOrderTest* test;
+    ~CleanUpAfter() { test->CleanUp(); }
+  };
 
   TempDir calls_;
 };
 
-// Data first, then the name, then the folder: a power cut at any moment
-// leaves the old file or the whole new one under the name.
 TEST_F(SyncOrderTest, DataIsSyncedBeforeTheNameAndTheFolderAfter) {
   for (const RouteCase& c : kRoutes) {
+    if (c.route != Route::kNewName && c.route != Route::kReplaced && c.route != Route::kInPlace) continue;
     for (const Writer& w : kWriters) {
-      if (!Unavailable(w, c.route).empty()) continue;
+      if (c.route == Route::kNewName && w.readsTarget) continue;  // the swapper needs a destination
       SCOPED_TRACE(std::string(w.name) + ", " + c.name);
-      const std::string target = Prepare(w, c.route);
-      const ino_t before = StatOf(target).st_ino;
-      std::vector<sync::Record> log;
-      const Child child = RunNoted(w, c.route, target, sync::Failing::kNothing, log);
-      if (child.code == kNoPrivateProc) {
-        CleanUp();
-        continue;
-      }
-      ASSERT_EQ(child.code, Code(0)) << child.errors;
-      SCOPED_TRACE("calls:\n" + sync::Describe(log));
-      for (const sync::Record& r : log) EXPECT_FALSE(r.device && !Placement(r)) << "a device was synced";
-      if (c.route == Route::kDevice) {
-        EXPECT_TRUE(log.empty());
-        continue;
-      }
-      const struct stat after = StatOf(target);
-      const ino_t folder = StatOf(target.substr(0, target.rfind('/'))).st_ino;
-      const auto placed = std::find_if(log.begin(), log.end(), [&](const sync::Record& r) {
-        return Placement(r) && r.result == 0 && r.name == "target.obj" && r.into == folder;
-      });
-      const auto synced = std::find_if(log.begin(), placed, [&](const sync::Record& r) {
-        return DataSync(r) && r.result == 0 && r.file == after.st_ino && r.size == after.st_size;
-      });
-      EXPECT_NE(synced, placed) << "the file's whole contents were not synced before it was put in place";
-      if (c.route == Route::kInPlace) {
-        EXPECT_EQ(placed, log.end()) << "the hard-linked file was replaced";
-        EXPECT_EQ(after.st_ino, before);
-      } else {
-        ASSERT_NE(placed, log.end()) << "no rename or link put the file in place";
-        EXPECT_EQ(placed->file, after.st_ino);
-        EXPECT_EQ(std::count_if(placed + 1, log.end(), [&](const sync::Record& r) { return Placement(r); }), 0);
-        const auto folderSynced = std::find_if(placed + 1, log.end(), [&](const sync::Record& r) {
-          return r.result == 0 && (r.call == sync::Call::kSyncfs || (r.call == sync::Call::kFsync && r.folder &&
-                                                                     r.file == folder));
-        });
-        EXPECT_NE(folderSynced, log.end()) << "the folder was not synced after the file was put in place";
-        if (folderSynced != log.end() && c.route == Route::kUnreadableFolder) {
-          EXPECT_EQ(folderSynced->call, sync::Call::kSyncfs);
-        }
-      }
-      CleanUp();
+      ExpectSyncOrder(w, c.route);
     }
+  }
+}
+
+TEST_F(SyncOrderTest, WithoutProcTheNamedNewFileIsSyncedToo) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    if (!ExpectSyncOrder(w, Route::kNamedNewFile)) GTEST_SKIP() << "cannot hide /proc here";
+  }
+}
+
+// The folder cannot be opened to be synced: its file system is.
+TEST_F(SyncOrderTest, AFolderTheWriterMayNotReadIsSyncedWithItsFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the writer may not read and drop to nobody";
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    ExpectSyncOrder(w, Route::kUnreadableFolder);
+  }
+}
+
+// fsync of /dev/null fails with EINVAL: a device is written, not synced.
+TEST_F(SyncOrderTest, ADeviceIsNotSynced) {
+  if (::access("/dev/null", W_OK) != 0) GTEST_SKIP() << "no /dev/null";
+  for (const Writer& w : kWriters) {
+    if (!w.takesDevices) continue;
+    SCOPED_TRACE(w.name);
+    ExpectSyncOrder(w, Route::kDevice);
   }
 }
 
@@ -269,6 +300,7 @@ TEST_F(SyncOrderTest, AFailedSyncIsAFailedSave) {
       if (route != Route::kNewName && route != Route::kReplaced && route != Route::kInPlace) continue;
       if (failing == sync::Failing::kFolderSync && route == Route::kInPlace) continue;  // no folder entry changes
       for (const Writer& w : kWriters) {
+        if (route == Route::kNewName && w.readsTarget) continue;
         SCOPED_TRACE(std::string(w.name) + ", " + c.name +
                      (failing == sync::Failing::kFileSync ? ", the file's sync fails" : ", the folder's sync fails"));
         const std::string target = Prepare(w, route);

@@ -22,6 +22,7 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 constexpr size_t kCopyBlock = size_t(1) << 20;
+constexpr size_t kWritePiece = size_t(4) << 20;
 
 int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -119,6 +120,28 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
 
 bool SpaceCannotBeFound(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// A sync that failed for any reason but an interruption, which is retried,
+// or a file system that has nothing to sync (EINVAL) may have lost the
+// bytes: the save has failed.
+bool Synced(int (*sync)(int), int fd) {
+  int result;
+  do result = sync(fd);
+  while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL;
+}
+
+// The folder's entry for the new file reaches the disk: a rename that was
+// only in memory at a power cut leaves the old file under the name. A
+// folder that cannot be opened for reading (write and search rights only,
+// or no descriptor left) is synced with its whole file system.
+bool SyncFolder(int folder, int fileInIt) {
+  const int dir = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return Synced(::syncfs, fileInIt);
+  const bool synced = Synced(::fsync, dir);
+  ::close(dir);
+  return synced;
+}
+
 }  // namespace
 
 void FileReplacement::DropNewFile() {
@@ -133,6 +156,7 @@ void FileReplacement::Abandon() {
   CloseIfOpen(target_);
   CloseIfOpen(folder_);
   route_ = Route::kNone;
+  written_ = 0;
 }
 
 // An unnamed file where the kernel has them, so that a process killed
@@ -227,21 +251,36 @@ bool FileReplacement::Open(const char* path, NonRegular nonRegular) {
   return true;
 }
 
+// A long write goes out in pieces whose writeback starts at once, so that
+// the disk works while the rest is copied and the commit's sync finds
+// little left to wait for.
 bool FileReplacement::Write(const void* bytes, size_t size) {
   if (fd_ < 0) return false;
-  return posix::Write(fd_, bytes, int64_t(size)) == int64_t(size);
+  const auto* at = static_cast<const char*>(bytes);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, kWritePiece);
+    if (posix::Write(fd_, at + done, int64_t(piece)) != int64_t(piece)) return false;
+    if (route_ == Route::kNewFile) posix::StartWriteback(fd_, written_, int64_t(piece));
+    written_ += int64_t(piece);
+    done += piece;
+  }
+  return true;
 }
 
+// The new file's data and inode are synced before it gets the name, and
+// the folder after, so that after a power cut the name holds the old file
+// or the whole new one, never a file whose blocks were not yet written.
 // A new target is linked in under its own name at once; an old one is
 // replaced by renaming over it, so the name always holds one whole file.
+// The file stays open until the folder is synced, for the fallback.
 bool FileReplacement::CommitNewFile() {
+  if (!Synced(::fsync, fd_)) return false;
+  if (unnamed_ && !existed_ && LinkUnnamed(fd_, folder_, name_)) {
+    if (SyncFolder(folder_, fd_) && CloseNewFile()) return true;
+    ::unlinkat(folder_, name_.c_str(), 0);
+    return false;
+  }
   if (unnamed_) {
-    if (!existed_ && LinkUnnamed(fd_, folder_, name_)) {
-      const bool closed = ::close(fd_) == 0;
-      fd_ = -1;
-      if (!closed) ::unlinkat(folder_, name_.c_str(), 0);
-      return closed;
-    }
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
       const std::string name = TemporaryName(name_);
       if (LinkUnnamed(fd_, folder_, name)) temp_ = name;
@@ -249,15 +288,21 @@ bool FileReplacement::CommitNewFile() {
     }
     if (temp_.empty()) return false;
   }
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (!closed || ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return false;
+  if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return false;
   temp_.clear();
-  return true;
+  return SyncFolder(folder_, fd_) && CloseNewFile();
+}
+
+bool FileReplacement::CloseNewFile() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
 }
 
 // The space is reserved before the first old byte is overwritten, so that
-// a full disk or quota is found while the target is still whole.
+// a full disk or quota is found while the target is still whole. The sync
+// comes after the old bytes are overwritten: when it fails, the save is
+// reported failed, though the target may already show the new bytes.
 bool FileReplacement::CommitInPlace() {
   const off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size < 0) return false;
@@ -271,7 +316,7 @@ bool FileReplacement::CommitInPlace() {
     if (got <= 0 || posix::Write(target_, block.data(), got) != got) return false;
     at += off_t(got);
   }
-  if (posix::SetSize(target_, size) != 0) return false;
+  if (posix::SetSize(target_, size) != 0 || !Synced(::fdatasync, target_)) return false;
   const int target = target_;
   target_ = -1;
   return ::close(target) == 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qobj::platform {
@@ -23,6 +24,11 @@ namespace qobj::platform {
 // - a character device (/dev/null), written directly.
 // Folders, pipes, sockets and block devices are refused, so no write can
 // block on a pipe or raise SIGPIPE.
+//
+// A file is committed only once its bytes are on the disk: the new file is
+// synced before it is put in place and its folder after; the in-place
+// route syncs the target after the copy and the cut. A failed sync fails
+// the commit. A device is not synced.
 class FileReplacement {
  public:
   // What to do with a character device as target.
@@ -53,6 +59,7 @@ class FileReplacement {
   bool MakeNewFile(unsigned mode);
   bool KeepOwnerAndMode(unsigned uid, unsigned gid, unsigned mode);
   bool CommitNewFile();
+  bool CloseNewFile();
   bool CommitInPlace();
   void DropNewFile();
 
@@ -64,6 +71,7 @@ class FileReplacement {
   bool unnamed_ = false;  // fd_ is an unnamed file beside the target
   std::string temp_;      // its name in the folder, while it has one
   int target_ = -1;   // the target, open for writing, on the in-place route
+  int64_t written_ = 0;   // bytes written through Write
 };
 
 }  // namespace qobj::platform

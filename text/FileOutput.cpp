@@ -28,9 +28,9 @@ void FileOutput::writeOut(const char* p, size_t n) {
   startWriteback(at, n);
 }
 
-// The file system would start writing these pages out at the latest when
-// the finished file is renamed over the old one, and the rename would wait
-// for it; started now, the disk works while the next lines are laid out.
+// The commit syncs the file before it is put in place and waits for every
+// page; started now, the disk works while the next lines are laid out, and
+// the sync finds little left to wait for.
 void FileOutput::startWriteback(int64_t from, size_t n) {
   if (!failed()) platform::posix::StartWriteback(fd_, from, int64_t(n));
 }

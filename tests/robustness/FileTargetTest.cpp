@@ -293,11 +293,6 @@ TEST_F(FileTargetTest, PlantedLinksAreNotFollowed) {
 // Without /proc an unnamed file cannot be given its name: the writers fall
 // back to a name made exclusively, and remove it when the write fails.
 TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
-  constexpr int kNoPrivateProc = 202;
-  const auto hideProc = [] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
-  };
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     const std::string old = WriteOld(target_);
@@ -306,7 +301,7 @@ TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
       ChildSetup setup;
       setup.fileSizeLimit = limit;
       const Child child = RunInChild(ErrorsPath(), setup, [&] {
-        if (!hideProc()) return kNoPrivateProc;
+        if (!HideProc()) return kNoPrivateProc;
         return w.write(target_, grid_, moved_);
       });
       if (child.code == kNoPrivateProc) GTEST_SKIP() << "cannot hide /proc here";
@@ -395,6 +390,31 @@ TEST(SaveToFilePaths, HostPrefixesNameTheSameFile) {
     ASSERT_EQ(SaveToFile(form.c_str(), data, 10), 0);
     EXPECT_EQ(ReadFile(path), std::string(data, 10));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"saved.psd"});
+  }
+}
+
+// A long save is written in pieces; every byte arrives, at each edge of a
+// piece, on the routes of a new file, a replaced file and a hard-linked one.
+TEST(SaveToFilePieces, EveryByteArrivesOnEveryRoute) {
+  constexpr size_t kPiece = size_t(4) << 20;
+  TempDir dir;
+  const std::string path = dir.file("saved.psd");
+  const std::string other = dir.file("other-name.psd");
+  for (const size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = char(i * 7 + i / 4093);
+    for (const char* route : {"new", "replaced", "hard-linked"}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + route);
+      fs::remove(path);
+      fs::remove(other);
+      if (route != std::string("new")) dir.write("saved.psd", "old");
+      if (route == std::string("hard-linked")) fs::create_hard_link(path, other);
+      ASSERT_EQ(SaveToFile(path.c_str(), data.data(), int(size)), 0);
+      EXPECT_TRUE(ReadFile(path) == data);
+      if (route == std::string("hard-linked")) {
+        EXPECT_TRUE(ReadFile(other) == data);
+      }
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +85,14 @@ inline Child RunInChild(const std::string& errorsPath, const ChildSetup& setup, 
   return child;
 }
 
+// Hides /proc from this process behind an empty mount, so that an unnamed
+// file cannot be given a name through it; false where that is not allowed.
+constexpr int kNoPrivateProc = 202;
+inline bool HideProc() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
+}
+
 inline std::vector<std::string> Listing(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
@@ -126,6 +136,36 @@ inline int LoadAndExport(const std::string& grid, const std::function<float()>& 
   return Code(r);
 }
 
+// A 64 x 64 image of some 16 KB as a PSD: samples that do not repeat, so
+// that the file is not much smaller than its pixels.
+inline void FillImage(ABitMap& image, int seed) {
+  image.Reset();
+  image.Allocate(64, 64, 32);
+  auto* p = static_cast<unsigned char*>(image.pixels);
+  for (int i = 0; i < 64 * 64 * 4; ++i) p[i] = static_cast<unsigned char>(seed + i * 13 + i / 251);
+}
+
+inline int SaveFlatPSD(const std::string& target) {
+  ABitMap image;
+  FillImage(image, 1);
+  const int result = image.SavePSD(target.c_str(), true, 0);
+  image.Free();
+  return Code(float(result));
+}
+
+inline int SaveLayeredPSD(const std::string& target) {
+  ABitMap first, second, merged;
+  FillImage(first, 2);
+  FillImage(second, 90);
+  FillImage(merged, 7);
+  ABitMap* layers[] = {&first, &second};
+  const int result = SavePSDMultiLayered(target.c_str(), layers, 2, &merged, nullptr, 0);
+  first.Free();
+  second.Free();
+  merged.Free();
+  return Code(float(result));
+}
+
 inline const Writer kWriters[] = {
     {"ExportOBJGroup whole model",
      [](const std::string& target, const std::string& grid, const std::string&) {
@@ -163,6 +203,12 @@ inline const Writer kWriters[] = {
        std::vector<char> image(64 << 10, 'P');
        return Code(float(SaveToFile(target.c_str(), image.data(), int(image.size()))));
      },
+     Code(-1), false, false, false},
+    {"ABitMap SavePSD",
+     [](const std::string& target, const std::string&, const std::string&) { return SaveFlatPSD(target); },
+     Code(-1), false, false, false},
+    {"SavePSDMultiLayered",
+     [](const std::string& target, const std::string&, const std::string&) { return SaveLayeredPSD(target); },
      Code(-1), false, false, false},
 };
 

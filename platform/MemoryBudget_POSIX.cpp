@@ -118,7 +118,9 @@ MemoryFigures ReadFigures(Texts& t, uint64_t held) {
   figures.cgroupV1Limit = t.v1limit;
   figures.cgroupV1Usage = t.v1usage;
   figures.cgroupStat = t.stat;
-  figures.addressSpaceLimit = SoftLimit(RLIMIT_AS);
+  // A 32-bit process has at most 4 GiB of addresses, limit or none.
+  constexpr uint64_t kAddressSpace = sizeof(void*) < 8 ? uint64_t(1) << (8 * sizeof(void*)) : kNoLimit;
+  figures.addressSpaceLimit = std::min(SoftLimit(RLIMIT_AS), kAddressSpace);
   figures.dataLimit = SoftLimit(RLIMIT_DATA);
   figures.mapped = ProcValue(t.status, "VmSize").value_or(0);
   figures.dataMapped = ProcValue(t.status, "VmData").value_or(0);

@@ -148,6 +148,15 @@ TEST(Memory, CountOfZeroOrLessDoesNothing) {
 
 // Buffers taken from a run outlive it and one another; the ones not taken
 // go with the run.
+// Sizes whose pages and header pass SIZE_MAX give no buffer, whatever the
+// machine's page size.
+TEST(PageBuffer, SizesPastSizeMaxGiveNone) {
+  for (size_t bytes : {SIZE_MAX, SIZE_MAX - 4096, SIZE_MAX - 65536}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(qobj::platform::AllocatePageBuffer(bytes), nullptr);
+  }
+}
+
 TEST(PageBufferRun, EachBufferIsTakenOnceAndLivesOnItsOwn) {
   std::vector<qobj::platform::PageBuffer> kept;
   {

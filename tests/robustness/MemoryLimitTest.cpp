@@ -107,7 +107,10 @@ TEST(MemoryLimit, HugeFaceInputsFailCleanly) {
 // Files of tens of MB whose face records outgrow a 32-bit address space
 // (8 million one-corner faces are about 17 GB of records): the sizes of a
 // round's blocks must be refused, not wrapped, on every thread count. A
-// 64-bit build is given the room a 32-bit process has.
+// 64-bit build is given the room a 32-bit process has. The read on one
+// thread takes block after block until one does not fit, so it is given
+// a gigabyte on every width: the refusal is the same, at a third of the
+// pages.
 constexpr size_t kAddressSpaceFileBytes = size_t(32) << 20;
 
 const HugeCase kAddressSpaceCases[] = {
@@ -117,9 +120,9 @@ const HugeCase kAddressSpaceCases[] = {
 
 // The exit code of the child: 0 when the load and the replacement were
 // refused cleanly and the small model stayed as it was.
-int LoadInA32BitAddressSpace(const std::string& path, const std::string& small) {
-  if (sizeof(void*) == 8) {
-    const rlim_t limit = MappedBytes() + (rlim_t(3) << 30);
+int LoadInA32BitAddressSpace(const std::string& path, const std::string& small, bool oneThread) {
+  if (sizeof(void*) == 8 || oneThread) {
+    const rlim_t limit = MappedBytes() + (rlim_t(oneThread ? 1 : 3) << 30);
     const rlimit rl{limit, limit};
     if (::setrlimit(RLIMIT_AS, &rl) != 0) return 10;
   }
@@ -159,7 +162,7 @@ TEST(MemoryLimit, RecordsBeyondA32BitAddressSpaceAreRefusedOnEveryThreadCount) {
         } else {
           ::unsetenv("QOBJ_THREADS");
         }
-        _exit(LoadInA32BitAddressSpace(path, small));
+        _exit(LoadInA32BitAddressSpace(path, small, threads != nullptr));
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);

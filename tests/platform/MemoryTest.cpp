@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/KelvraPlugin.h"
 #include "platform/PageBuffer_internal.h"
 
@@ -151,7 +153,8 @@ TEST(Memory, CountOfZeroOrLessDoesNothing) {
 // Sizes whose pages and header pass SIZE_MAX give no buffer, whatever the
 // machine's page size.
 TEST(PageBuffer, SizesPastSizeMaxGiveNone) {
-  for (size_t bytes : {SIZE_MAX, SIZE_MAX - 4096, SIZE_MAX - 65536}) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (size_t bytes : {SIZE_MAX, SIZE_MAX - page, SIZE_MAX - page + 1}) {
     SCOPED_TRACE(bytes);
     EXPECT_EQ(qobj::platform::AllocatePageBuffer(bytes), nullptr);
   }

@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "CommandCall.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 #include "obj/OBJFaceArray.h"
@@ -94,6 +95,9 @@ Model Loaded(const std::string& path) {
 
 void ReadsAsItsTwin(bool past4GiB, int64_t end) {
   if (qobj::test::UnderEmulator()) GTEST_SKIP() << "reading gigabytes under the emulator takes minutes";
+  if (qobj::test::kAddressSanitized) {
+    GTEST_SKIP() << "under the sanitizer 2 GiB of holes take half a minute to read; the plain builds check the offsets";
+  }
   TempDir dir;
   const std::vector<Piece> pieces = Pieces(past4GiB, end);
   const std::string twin = dir.write("twin.obj", Twin(pieces));

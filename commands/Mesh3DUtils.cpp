@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "commands/CommandFrame_internal.h"
 #include "commands/Mesh3DUtils_internal.h"
+#include "platform/CheckedSize_internal.h"
 #include "platform/SystemHooks.h"
 
 using namespace qobj::command;
@@ -97,7 +99,10 @@ float CopyGroupName(const AMeshArray* names, double value, char* buffer1, int bu
   const unsigned char* data = ElementData(names);
   const int32_t slotSize = names->elementSize();
   if (data == nullptr || slotSize <= 0) return -1;
-  const char* slot = reinterpret_cast<const char*>(data) + size_t(n) * size_t(slotSize);
+  // A record whose slots pass the address space is refused, not wrapped.
+  const std::optional<size_t> offset = qobj::platform::CheckedMul(size_t(n), size_t(slotSize));
+  if (!offset) return -1;
+  const char* slot = reinterpret_cast<const char*>(data) + *offset;
   CopyTextResult(buffer1, buffer1Size, std::string_view(slot, strnlen(slot, size_t(slotSize))));
   return 0;
 }

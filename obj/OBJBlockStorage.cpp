@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "obj/OBJ_internal.h"
+#include "platform/CheckedSize_internal.h"
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
 
@@ -27,17 +30,25 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // arrays in the heap, where freed memory stays with the process.
 constexpr size_t kMappedBytes = size_t(32) << 10;
 
+// Every size a mapping is made of (the block in whole pages, the span it
+// is cut from) is at most its bytes and a huge page: larger blocks are
+// refused before those sums could wrap.
+bool TooLarge(size_t bytes) { return bytes > SIZE_MAX - kHugePage; }
+
 std::atomic<bool> sHugePages{true};
 std::atomic<long> sAllowedAllocations{-1};
 
-bool AllocationRefused() {
+// How many of `count` allocations the test hook lets through, counted off.
+size_t AllocationsAllowed(size_t count) {
   long allowed = sAllowedAllocations.load(std::memory_order_relaxed);
   while (allowed >= 0) {
-    if (allowed == 0) return true;
-    if (sAllowedAllocations.compare_exchange_weak(allowed, allowed - 1)) return false;
+    const long given = long(std::min(count, size_t(allowed)));
+    if (sAllowedAllocations.compare_exchange_weak(allowed, allowed - given)) return size_t(given);
   }
-  return false;
+  return count;
 }
+
+bool AllocationRefused() { return AllocationsAllowed(1) == 0; }
 
 // Large blocks are mapped rather than taken from malloc so that their pages
 // come and go with the block, and those of 2 MB or more can be aligned to
@@ -78,6 +89,7 @@ void* MapBelowLast(size_t rounded) {
 }
 
 void* MapAligned(size_t bytes, bool filledLater) {
+  if (TooLarge(bytes)) return nullptr;
   const size_t rounded = MappedBlockStride(bytes);
   if (rounded < kHugePage) return posix::MapPages(rounded);
   if (void* block = filledLater ? MapBelowLast(rounded) : nullptr) {
@@ -116,7 +128,7 @@ size_t HeldBy(size_t bytes) { return Mapped(bytes) ? MappedBlockStride(bytes) : 
 }  // namespace
 
 void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
-  if (AllocationRefused() || !platform::AdmitAllocation(HeldBy(bytes))) return nullptr;
+  if (TooLarge(bytes) || AllocationRefused() || !platform::AdmitAllocation(HeldBy(bytes))) return nullptr;
   void* block = nullptr;
   if (Mapped(bytes)) {
     block = MapAligned(bytes, !prefault);
@@ -135,14 +147,15 @@ void* AllocateBlock(size_t bytes, bool zeroed, bool prefault) {
 // the zeroing of the pages takes.
 void FaultIn(void* at, size_t bytes) {
   auto* p = static_cast<volatile unsigned char*>(at);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
-  for (uintptr_t page = (start + 4095) & ~uintptr_t(4095); page < start + bytes; page += 4096) {
-    p[page - start] = 0;
-  }
+  // By offset: the end address of a block at the top of a 32-bit address
+  // space is 0.
+  const size_t first = (4096 - reinterpret_cast<uintptr_t>(at) % 4096) % 4096;
+  for (size_t offset = first; offset < bytes; offset += 4096) p[offset] = 0;
   if (bytes > 0) p[0] = 0;
 }
 
 size_t AllocateBlocks(size_t bytes, size_t count, void** out) {
+  if (TooLarge(bytes)) return 0;
   if (!Mapped(bytes)) {
     for (size_t i = 0; i < count; ++i) {
       out[i] = AllocateBlock(bytes, false, false);
@@ -150,13 +163,15 @@ size_t AllocateBlocks(size_t bytes, size_t count, void** out) {
     }
     return count;
   }
-  size_t given = 0;
-  while (given < count && !AllocationRefused()) ++given;
+  const size_t given = AllocationsAllowed(count);
   const size_t stride = MappedBlockStride(bytes);
-  if (given == 0 || !platform::AdmitAllocation(stride * given)) return 0;
-  auto* range = static_cast<char*>(MapAligned(stride * given, true));
+  // On 32-bit a round of a few million faces passes SIZE_MAX: refused,
+  // as a range larger than the address space is.
+  const std::optional<size_t> total = platform::CheckedMul(stride, given);
+  if (given == 0 || !total || !platform::AdmitAllocation(*total)) return 0;
+  auto* range = static_cast<char*>(MapAligned(*total, true));
   if (range == nullptr) return 0;
-  platform::NoteHeld(int64_t(stride * given));
+  platform::NoteHeld(int64_t(*total));
   for (size_t i = 0; i < given; ++i) out[i] = range + i * stride;
   return given;
 }
@@ -166,8 +181,13 @@ bool MappedBlocks(size_t bytes) { return Mapped(bytes); }
 size_t MappedBlockStride(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
 
 void FreeMappedBlocks(void* first, size_t count, size_t bytes) {
-  posix::UnmapPages(first, count * MappedBlockStride(bytes));
-  platform::NoteHeld(-int64_t(count * MappedBlockStride(bytes)));
+  const size_t stride = MappedBlockStride(bytes);
+  if (const std::optional<size_t> total = platform::CheckedMul(stride, count)) {
+    posix::UnmapPages(first, *total);
+    platform::NoteHeld(-int64_t(*total));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) FreeBlock(static_cast<char*>(first) + i * stride, bytes);
 }
 
 void FreeBlock(void* block, size_t bytes) {

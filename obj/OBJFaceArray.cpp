@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "obj/OBJVectorArray.h"
 #include "obj/OBJ_internal.h"
+#include "platform/CheckedSize_internal.h"
 
 namespace WavefrontOBJ {
 
@@ -63,9 +65,11 @@ unsigned int OBJFaceArray::FaceTypeCount(unsigned int cornerCount) const {
 unsigned int* OBJFaceArray::ExtractFaceIndices(unsigned int cornerCount, unsigned int& faceCount) const {
   faceCount = FaceTypeCount(cornerCount);
   if (faceCount == 0) return nullptr;
-  const size_t vertexICount = size_t(cornerCount) * size_t(faceCount);
-  if (vertexICount > SIZE_MAX / sizeof(unsigned int)) return nullptr;
-  auto* buffer = static_cast<unsigned int*>(std::malloc(vertexICount == 0 ? 1 : vertexICount * sizeof(unsigned int)));
+  const std::optional<size_t> vertexICount = qobj::platform::CheckedMul(size_t(cornerCount), size_t(faceCount));
+  const std::optional<size_t> bytes =
+      vertexICount ? qobj::platform::CheckedMul(*vertexICount, sizeof(unsigned int)) : std::nullopt;
+  if (!bytes) return nullptr;
+  auto* buffer = static_cast<unsigned int*>(std::malloc(*bytes == 0 ? 1 : *bytes));
   if (buffer == nullptr) return nullptr;
   size_t vertexI = 0;
   for (uint32_t i = 0; i < _count; ++i) {
@@ -73,7 +77,7 @@ unsigned int* OBJFaceArray::ExtractFaceIndices(unsigned int cornerCount, unsigne
     if (face._vertexCount != cornerCount) continue;
     for (uint32_t c = 0; c < cornerCount; ++c) buffer[vertexI++] = face._vertexIndices[c];
   }
-  FatalCheck(vertexI == vertexICount, "vertexI == vertexICount", "ExtractFaceIndices", "OBJFaceArray",
+  FatalCheck(vertexI == *vertexICount, "vertexI == vertexICount", "ExtractFaceIndices", "OBJFaceArray",
              qobj::obj::check_line::kFaceArrayExtract);
   return buffer;
 }

@@ -83,12 +83,13 @@ OBJLinkArray::~OBJLinkArray() {
 bool OBJLinkArray::reserve(unsigned long n) {
   if (_count != 0) return false;
   if (n > UINT32_MAX) return false;
-  const unsigned long blocks = (n + _blockSize - 1) / _blockSize;
+  // Rounded up without n + _blockSize - 1, which wraps where long is 32 bits.
+  const unsigned long blocks = n / _blockSize + (n % _blockSize != 0);
   for (unsigned long b = 0; b < blocks; ++b) {
     // Blocks left over from an earlier reserve that failed are used again.
     if (long(b) <= _lastBlock) continue;
     _blocks.reserve(_blocks.size() + 1);
-    auto* block = static_cast<OBJLinks*>(qobj::obj::AllocateBlock(size_t(_blockSize) * sizeof(OBJLinks), true));
+    auto* block = static_cast<OBJLinks*>(qobj::obj::AllocateBlock(qobj::obj::BlockBytes<OBJLinks>(_blockSize), true));
     if (block == nullptr) return false;
     for (uint32_t i = 0; i < _blockSize; ++i) new (block + i) OBJLinks();
     _blocks.push_back(block);

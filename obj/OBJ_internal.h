@@ -11,6 +11,7 @@
 
 #include "obj/OBJBasic.h"
 #include "obj/OBJCount.h"
+#include "platform/CheckedSize_internal.h"
 
 namespace qobj::obj {
 
@@ -113,6 +114,13 @@ void SetHugePageBlocks(bool enabled);
 // allocations every one fails, until called again with a negative value.
 void FailBlockAllocationsAfter(long allowed);
 
+// The bytes of a block of `blockSize` elements; SIZE_MAX, which no
+// allocation gives, when they pass it (a 32-bit host).
+template <class T>
+size_t BlockBytes(uint32_t blockSize) {
+  return qobj::platform::CheckedMul(size_t(blockSize), sizeof(T)).value_or(SIZE_MAX);
+}
+
 // The shared growth step of the block arrays: makes sure the block that
 // element `count` falls in exists. Allocates at most one block; on failure
 // nothing changes. Slots are raw storage: callers construct in them.
@@ -123,7 +131,7 @@ bool EnsureBlockFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std:
   if (needed <= int64_t(lastBlock)) return true;
   if (lastBlock == INT32_MAX) return false;
   blocks.reserve(blocks.size() + 1);
-  void* block = AllocateBlock(size_t(blockSize) * sizeof(T), false, prefault);
+  void* block = AllocateBlock(BlockBytes<T>(blockSize), false, prefault);
   if (block == nullptr) return false;
   blocks.push_back(static_cast<T*>(block));
   ++lastBlock;
@@ -140,7 +148,7 @@ bool EnsureBlocksFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std
   if (int64_t(lastBlock) + needed > INT32_MAX) return false;
   blocks.reserve(blocks.size() + size_t(needed));
   std::vector<void*> fresh(static_cast<size_t>(needed));
-  const size_t given = AllocateBlocks(size_t(blockSize) * sizeof(T), fresh.size(), fresh.data());
+  const size_t given = AllocateBlocks(BlockBytes<T>(blockSize), fresh.size(), fresh.data());
   for (size_t i = 0; i < given; ++i) blocks.push_back(static_cast<T*>(fresh[i]));
   lastBlock += int32_t(given);
   return given == fresh.size();
@@ -152,7 +160,7 @@ bool EnsureBlocksFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std
 // huge page it shared with its neighbour.
 template <class T>
 void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
-  const size_t bytes = size_t(blockSize) * sizeof(T);
+  const size_t bytes = BlockBytes<T>(blockSize);
   if (!MappedBlocks(bytes)) {
     for (T* block : blocks) FreeBlock(block, bytes);
     blocks.clear();

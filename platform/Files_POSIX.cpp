@@ -8,6 +8,10 @@
 
 namespace qobj::platform::posix {
 
+// A 32-bit build without 64-bit offsets could open no file of 2 GiB or
+// more ("not found") and would read and write past 2 GiB at wrapped offsets.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 Lookup Resolve(const char* path, FileRef& ref) {
   struct stat info{};
   if (stat(path, &info) != 0) return errno == ENOENT ? Lookup::kNotFound : Lookup::kFailed;

@@ -263,7 +263,9 @@ class FigureSources {
       figures.mapped = ProcValue(statusText_, "VmSize");
       figures.dataMapped = ProcValue(statusText_, "VmData");
     }
-    figures.addressSpaceLimit = SoftLimit(RLIMIT_AS);
+    // A 32-bit process has at most 4 GiB of addresses, limit or none.
+    constexpr uint64_t kAddressSpace = sizeof(void*) < 8 ? uint64_t(1) << (8 * sizeof(void*)) : kNoLimit;
+    figures.addressSpaceLimit = std::min(SoftLimit(RLIMIT_AS), kAddressSpace);
     figures.dataLimit = SoftLimit(RLIMIT_DATA);
 
     groups_.forgetIfInherited();

@@ -1,12 +1,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/CheckedSize_internal.h"
 #include "platform/Files_internal.h"
 #include "platform/PageBuffer_internal.h"
 
@@ -74,9 +76,11 @@ constexpr bool kHeapPageBuffers = false;
 
 // Under AddressSanitizer the heap serves, so that its checks see the buffers.
 char* AllocatePageBuffer(size_t bytes) {
-  if (bytes > SIZE_MAX - kPageBufferHeader - 4096) return nullptr;
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t total = (bytes + kPageBufferHeader + page - 1) & ~(page - 1);
+  // Checked against the page size of the machine, which may be 64 KB.
+  const std::optional<size_t> end = CheckedAdd(bytes, kPageBufferHeader + page - 1);
+  if (!end) return nullptr;
+  const size_t total = *end & ~(page - 1);
   void* base = kHeapPageBuffers ? std::malloc(total) : posix::MapPages(total);
   if (base == nullptr) return nullptr;
   *static_cast<size_t*>(base) = total;

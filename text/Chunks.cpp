@@ -5,8 +5,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "platform/CheckedSize_internal.h"
 #include "platform/Workers_internal.h"
 
 namespace qobj::text {
@@ -112,7 +114,10 @@ void ChunkBuffer::put(std::string_view s) {
 
 void ChunkBuffer::grow(size_t n) {
   constexpr size_t kFirstCapacity = size_t(1) << 16;
-  const size_t capacity = std::max({kFirstCapacity, 2 * capacity_, size_ + n});
+  // A line of gigabytes doubles the buffer past SIZE_MAX on 32-bit.
+  const std::optional<size_t> needed = platform::CheckedAdd(size_, n);
+  if (!needed) throw std::bad_alloc();
+  const size_t capacity = std::max({kFirstCapacity, platform::CheckedMul(capacity_, size_t(2)).value_or(*needed), *needed});
   platform::PageBuffer data = platform::MakePageBuffer(capacity);
   if (data == nullptr) throw std::bad_alloc();
   if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "obj/OBJBasic.h"
@@ -13,6 +15,7 @@
 #include "obj/OBJMaterial.h"
 #include "obj/OBJVectorArray.h"
 #include "obj/OBJ_internal.h"
+#include "platform/MemoryBudget_internal.h"
 
 using namespace WavefrontOBJ;
 
@@ -202,6 +205,47 @@ TEST(OBJVectorArray, ContainsSubsetAndExtract) {
   float out[12] = {};
   three->ExtractVertices(out);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], float(i + 1));
+}
+
+// Sizes whose sum or product passes SIZE_MAX are refused, not wrapped
+// into a small mapping that the caller then fills as if it were whole.
+TEST(BlockStorage, SizesPastSizeMaxAreRefused) {
+  struct Case {
+    const char* what;
+    size_t bytes;
+    size_t count;
+  };
+  const size_t faceBlock = 4000 * sizeof(OBJFace);
+  std::vector<Case> cases = {
+      {"a block a page short of SIZE_MAX", SIZE_MAX - 2048, 1},
+      {"a block a huge page short of SIZE_MAX", SIZE_MAX - (size_t(1) << 20), 1},
+      {"four blocks of a third of SIZE_MAX", SIZE_MAX / 3, 4},
+  };
+  // A round of a 32 MB file of one-corner faces on a 32-bit host.
+  if (SIZE_MAX / faceBlock < 4096) cases.push_back({"face blocks past SIZE_MAX", faceBlock, SIZE_MAX / faceBlock + 1});
+  const uint64_t held = qobj::platform::HeldBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<void*> out(c.count, nullptr);
+    EXPECT_EQ(qobj::obj::AllocateBlocks(c.bytes, c.count, out.data()), 0u);
+    if (c.count == 1) {
+      EXPECT_EQ(qobj::obj::AllocateBlock(c.bytes, false, false), nullptr);
+    }
+    EXPECT_EQ(qobj::platform::HeldBytes(), held);
+  }
+}
+
+// A block size whose bytes pass SIZE_MAX: 2^28 + 1 vectors are 16 bytes
+// more than 4 GiB, which a 32-bit size_t wraps to 16.
+TEST(BlockStorage, BlockBytesPastSizeMaxRefuseTheFirstElement) {
+  const unsigned long blockSize = (1ul << 28) + 1;
+  if (SIZE_MAX / sizeof(OBJVector) >= blockSize) {
+    GTEST_SKIP() << "a block of 2^28 + 1 vectors is 4 GiB here: it wraps only where size_t is 32 bits";
+  }
+  OBJVectorArray a(blockSize);
+  EXPECT_FALSE(a.push_back(OBJVector{1, 0, 0, 1}));
+  EXPECT_EQ(a._count, 0u);
+  EXPECT_TRUE(a._blocks.empty());
 }
 
 TEST_F(AllocationFailures, RefusedBlockLeavesArrayUnchanged) {

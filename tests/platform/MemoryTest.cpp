@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Sanitizers.h"
 
 #include "platform/KelvraPlugin.h"
@@ -217,6 +219,16 @@ TEST(Memory, CountOfZeroOrLessDoesNothing) {
 
 // Buffers taken from a run outlive it and one another; the ones not taken
 // go with the run.
+// Sizes whose pages and header pass SIZE_MAX give no buffer, whatever the
+// machine's page size.
+TEST(PageBuffer, SizesPastSizeMaxGiveNone) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (size_t bytes : {SIZE_MAX, SIZE_MAX - page, SIZE_MAX - page + 1}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(qobj::platform::AllocatePageBuffer(bytes), nullptr);
+  }
+}
+
 TEST(PageBufferRun, EachBufferIsTakenOnceAndLivesOnItsOwn) {
   std::vector<qobj::platform::PageBuffer> kept;
   {

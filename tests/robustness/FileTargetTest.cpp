@@ -297,7 +297,7 @@ TEST_F(FileTargetTest, WithoutProcANamedNewFileIsUsed) {
     SCOPED_TRACE(w.name);
     const std::string old = WriteOld(target_);
     const auto before = Listing(work_.path());
-    for (rlim_t limit : {rlim_t(4096), RLIM_INFINITY}) {
+    for (rlim_t limit : {rlim_t(4096), rlim_t(RLIM_INFINITY)}) {
       ChildSetup setup;
       setup.fileSizeLimit = limit;
       const Child child = RunInChild(ErrorsPath(), setup, [&] {

@@ -104,6 +104,76 @@ TEST(MemoryLimit, HugeFaceInputsFailCleanly) {
   }
 }
 
+// Files of tens of MB whose face records outgrow a 32-bit address space
+// (8 million one-corner faces are about 17 GB of records): the sizes of a
+// round's blocks must be refused, not wrapped, on every thread count. A
+// 64-bit build is given the room a 32-bit process has. The read on one
+// thread takes block after block until one does not fit, so it is given
+// a gigabyte on every width: the refusal is the same, at a third of the
+// pages.
+constexpr size_t kAddressSpaceFileBytes = size_t(32) << 20;
+
+const HugeCase kAddressSpaceCases[] = {
+    {"8 million one-corner faces", "v 0 0 0\n", "f 1\n"},
+    {"4 million triangles", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "f 1 2 3\n"},
+};
+
+// The exit code of the child: 0 when the load and the replacement were
+// refused cleanly and the small model stayed as it was.
+int LoadInA32BitAddressSpace(const std::string& path, const std::string& small, bool oneThread) {
+  if (sizeof(void*) == 8 || oneThread) {
+    const rlim_t limit = MappedBytes() + (rlim_t(oneThread ? 1 : 3) << 30);
+    const rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) return 10;
+  }
+  char error[256] = {};
+  if (qobj::test::CallCommand(LoadOBJFile, path.c_str(), 0, error, sizeof error) != -1) return 11;
+  if (gOBJModel != nullptr) return 12;
+  if (std::string(error).rfind("Out of memory at (", 0) != 0) return 16;
+  if (qobj::test::CallCommand(LoadOBJFile, small.c_str()) != 1) return 13;
+  if (qobj::test::CallCommand(ReplaceOBJVertices, path.c_str()) != -2) return 14;
+  if (qobj::test::CallCommand(GetOBJInfo, "vertexCount") != 3) return 15;
+  return 0;
+}
+
+TEST(MemoryLimit, RecordsBeyondA32BitAddressSpaceAreRefusedOnEveryThreadCount) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer maps terabytes of shadow memory: no address-space limit fits";
+  if (sizeof(void*) == 8 && qobj::test::UnderEmulator()) {
+    GTEST_SKIP() << "the emulator does not apply RLIMIT_AS to the program it runs";
+  }
+  TempDir dir;
+  const std::string small = dir.write("small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng g\nf 1 2 3\n");
+  for (const HugeCase& c : kAddressSpaceCases) {
+    std::string text = c.head;
+    const std::string line = c.line;
+    text.reserve(kAddressSpaceFileBytes + line.size());
+    while (text.size() < kAddressSpaceFileBytes) text += line;
+    const std::string path = dir.write("huge.obj", text);
+    text.clear();
+    text.shrink_to_fit();
+    for (const char* threads : {static_cast<const char*>(nullptr), "1"}) {
+      SCOPED_TRACE(std::string(c.name) + (threads == nullptr ? ", all CPUs" : ", one thread"));
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::alarm(120);
+        if (threads != nullptr) {
+          ::setenv("QOBJ_THREADS", threads, 1);
+        } else {
+          ::unsetenv("QOBJ_THREADS");
+        }
+        _exit(LoadInA32BitAddressSpace(path, small, threads != nullptr));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status)) << "killed by " << strsignal(WTERMSIG(status));
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // QOBJ_MEMORY_LIMIT and the machine's own limits: every large allocation is

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,16 @@ TEST(LayOutInOrder, AFailedChunkEndsTheWork) {
     // freed only once the failure has been seen.
     EXPECT_LT(furthest.load(), kFailing + (threads > 1 ? qobj::text::SlotCount(threads) : 1));
   }
+}
+
+// Room that with what the buffer holds passes SIZE_MAX is refused: a
+// wrapped sum would give a small buffer for a large write.
+TEST(ChunkBuffer, RoomPastSizeMaxIsRefused) {
+  ChunkBuffer buffer;
+  buffer.put("abc");
+  EXPECT_THROW(buffer.reserve(SIZE_MAX - 1), std::bad_alloc);
+  EXPECT_EQ(buffer.size(), 3u);
+  EXPECT_EQ(std::string(buffer.data(), buffer.size()), "abc");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(AVarTest, NumbersEnterByTheirType) {
       {"int 32768 wraps", AVar(32768), kMin},
       {"long 65536", AVar(65536L), 65536},
       {"long -1", AVar(-1L), -1},
-      {"long keeps its low 32 bits", AVar(0x100000005L), 5},
+      {"long keeps its low 32 bits", AVar(long(0x100000005LL)), 5},
       {"float 1.5", AVar(1.5f), 98304},
       {"float -1.5", AVar(-1.5f), -98304},
       {"float -0.00001 truncates toward zero", AVar(-0.00001f), 0},

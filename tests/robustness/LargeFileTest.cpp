@@ -33,11 +33,10 @@ constexpr int64_t k4GiB = int64_t(1) << 32;
 // A piece of text at an offset of the file.
 using Piece = std::pair<int64_t, std::string>;
 
-// Positions first and a header of comments, so that the first round is
-// as dense as an exporter's; then lines that straddle the offsets.
+// Two positions, then holes and lines that straddle the offsets: a start
+// far denser than the rest, which must not make the read refuse the file.
 std::vector<Piece> Pieces(bool past4GiB, int64_t end) {
-  std::string head = "v 0 0 0\nv 1 0 0\n";
-  while (head.size() < 65536) head += "# a header of comments, as exporters write them\n";
+  const std::string head = "v 0 0 0\nv 1 0 0\n";
   std::vector<Piece> pieces = {{0, head}, {k2GiB - 6, "\nv 2 0 0.5\ng past2\nf 1 2 3\n"}};
   if (past4GiB) pieces.push_back({k4GiB - 6, "\nv 3 0 0.25\ng past4\nf 1 2 3 4\n"});
   pieces.push_back({end, "\ng far\nv 4 5 6\nf -1 -2 -3\n"});

@@ -7,7 +7,7 @@ import bench_floor
 import bench_scaling
 
 from . import inputs, runs
-from .inputs import INPUTS, ROOT
+from .inputs import ROOT
 from .machine import machine
 from .report import report
 
@@ -64,7 +64,7 @@ def measure(args, cfg, results):
         if runs.run_processes(cfg, args.build, results, args.cold, args.before_plugin) is None:
             print("bench: obj_read_process is not built, the whole-process comparison is left out", flush=True)
     if not args.only or FLOOR_COMPARISON in args.only:
-        bench_floor.measure(args.build, inputs.largest_obj_dir(cfg), os.path.join(INPUTS, "scratch"),
+        bench_floor.measure(args.build, inputs.largest_obj_dir(cfg), inputs.scratch(),
                             results, args.floor_reps or (1 if args.quick else 11), args.floor_rows,
                             runs.warm_megabytes, runs.cache_file, args.floor_before)
     if not args.only or SCALING_BENCHMARK in args.only:

@@ -35,6 +35,8 @@ import statistics
 import subprocess
 import time
 
+from benchreport.markdown import markdown_table
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TWO_CPUS = "0,1"
 # What warms the memory of a PSD save: three times the bitmaps and the file.
@@ -204,7 +206,7 @@ def spread(values):
     return "%s (%s..%s)" % (fmt(statistics.median(values)), fmt(min(values)).split()[0], fmt(max(values)))
 
 
-def table(saved, markdown_table):
+def table(saved):
     """The floor table as Markdown lines, or [] when there was no run."""
     if not saved:
         return []

@@ -39,6 +39,9 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+from benchreport.markdown import markdown_table  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROW_LIMIT = 15.0
 PROCESS_TIMEOUT = 150
@@ -197,7 +200,6 @@ def foresee(t1, t4):
 
 
 def run(build, work, sample, only, log_path):
-    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.join(ROOT, "bench"))
     import gen_shapes as gen
     driver = os.path.join(build, "obj_command_times")
@@ -377,12 +379,6 @@ def table_rows(results):
                          big, "%.2f" % e if e is not None else "—", verdict, vs])
             first = False
     return rows
-
-
-def markdown_table(header, rows):
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
-    return "\n".join([line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [line(r) for r in rows])
 
 
 def report_text(results):

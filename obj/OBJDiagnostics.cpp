@@ -1,3 +1,4 @@
+// The text of each reader message, and the capped error log they go to.
 #include "obj/OBJDiagnostics_internal.h"
 
 #include <charconv>

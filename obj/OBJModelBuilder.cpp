@@ -1,3 +1,6 @@
+// The builder that applies a read's lines to the model (vectors, faces
+// filed under their groups and material, and the state lines), the face
+// filling any thread may do, and the growth of the lists while reading.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -255,14 +258,17 @@ void ModelBuilder::findGroups() {
   for (size_t g = 0; g < groupCount_; ++g) {
     CurrentGroup& current = groups_[g];
     if (current.group < 0) current.group = groupIndex_.find(current.name);
-    GroupIndex::Group& group = groupIndex_[uint32_t(current.group)];
-    if (!group.noted) {
-      growth_.noteGroup(*group.list);
-      group.noted = true;
+    const uint32_t position = uint32_t(current.group);
+    OBJElementList* list = groupIndex_[position];
+    if (seen_.size() <= position) seen_.resize(position + 1);
+    Seen& seen = seen_[position];
+    if (!seen.noted) {
+      growth_.noteGroup(*list);
+      seen.noted = true;
     }
-    interleaved_ = interleaved_ || group.mark == mark_;
-    group.mark = mark_;
-    lists_.push_back(group.list);
+    interleaved_ = interleaved_ || seen.mark == mark_;
+    seen.mark = mark_;
+    lists_.push_back(list);
   }
   listsFound_ = true;
 }
@@ -354,7 +360,8 @@ ModelBuilder::Mark ModelBuilder::mark() {
 
 void ModelBuilder::rewind(Mark const& mark) {
   std::unordered_set<const OBJElementList*> gone;
-  for (size_t p = mark.groupNames, n = groupIndex_.size(); p < n; ++p) gone.insert(groupIndex_[uint32_t(p)].list);
+  for (size_t p = mark.groupNames, n = groupIndex_.size(); p < n; ++p) gone.insert(groupIndex_[uint32_t(p)]);
+  if (seen_.size() > mark.groupNames) seen_.resize(mark.groupNames);
   growth_.forget(mark.notedGroups, [&](const OBJElementList* list) { return gone.count(list) != 0; }, mark.materials);
   groupIndex_.rewind(mark.groupNames);
   model_._materials.erase(model_._materials.begin() + ptrdiff_t(mark.materials), model_._materials.end());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "obj/OBJDiagnostics_internal.h"
+#include "obj/OBJFaceCorners_internal.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJNameIndex_internal.h"
 #include "obj/OBJTokenizer_internal.h"
@@ -26,18 +27,10 @@ namespace qobj::obj {
 
 enum class Outcome { kGoOn, kStop };
 
-// Elements read before a line: what its face may refer to.
-struct ElementCounts {
-  uint32_t vertices = 0;
-  uint32_t textureCoords = 0;
-  uint32_t normals = 0;
-};
-
 // A default-constructed face gets the corners of `tokens` (those that
 // parsed), each index checked against `counts` and made 0-based, through
 // OBJFace::addVertex; then its normal and centre from `vertices`. False
 // with the diagnostic that ends the read (a bad index, an 89th corner).
-using VertexLocator = ElementLocator<const WavefrontOBJ::OBJVectorArray>;
 bool FillFace(WavefrontOBJ::OBJFace& face, FaceTokens const& tokens, ElementCounts counts,
               VertexLocator const& vertices, Diagnostic& error);
 
@@ -267,6 +260,14 @@ class ModelBuilder {
   std::vector<WavefrontOBJ::OBJElementList*> lists_;
   bool listsFound_ = false;
   bool interleaved_ = false;
+  // By group position: the mark of the last group line that named the
+  // group (the names of one line share a mark), and whether its list is
+  // noted for growth_.
+  struct Seen {
+    uint64_t mark = 0;
+    bool noted = false;
+  };
+  std::vector<Seen> seen_;
   uint64_t mark_ = 0;
   GroupIndex groupIndex_;
   MaterialIndex materialIndex_;

@@ -1,3 +1,4 @@
+// The hashed name table, and the material and group lookups made with it.
 #include "obj/OBJNameIndex_internal.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void GroupIndex::catchUp() {
   const auto nameAt = [&](uint32_t i) -> std::string_view { return names[i]; };
   while (groups_.size() < names.size()) {
     const std::string& name = names[groups_.size()];
-    groups_.push_back(Group{&model_._groups[name]});
+    groups_.push_back(&model_._groups[name]);
     table_.insertFirst(name, uint32_t(groups_.size() - 1), nameAt);
   }
 }
@@ -77,7 +78,7 @@ uint32_t GroupIndex::find(std::string_view name) {
     list = &model_._groups.try_emplace(std::string(name)).first->second;
     model_._groupNames.emplace_back(name);
   }
-  groups_.push_back(Group{list});
+  groups_.push_back(list);
   const uint32_t position = uint32_t(groups_.size() - 1);
   table_.insert(hash, position);
   return position;

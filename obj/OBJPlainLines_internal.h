@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "obj/OBJBasic.h"
-#include "obj/OBJModelBuilder_internal.h"
-#include "obj/OBJ_internal.h"
+#include "obj/OBJFaceCorners_internal.h"
+#include "obj/OBJTokenizer_internal.h"
 #include "text/NumberScan_internal.h"
 
 namespace qobj::obj {

@@ -1,3 +1,5 @@
+// OBJModel::read: the parallel read where it applies, the line-by-line
+// read otherwise; and the old token readers the model still exports.
 #include <istream>
 #include <string>
 

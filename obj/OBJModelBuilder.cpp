@@ -78,7 +78,7 @@ bool ModelBuilder::applyPlain(char* line, size_t length, Outcome& outcome) {
     outcome = target->push(v) ? Outcome::kGoOn : fail(Diagnostic::kOutOfMemory, std::string_view(line, length));
     return true;
   }
-  if (line[0] != 'f' || line[1] != ' ') return false;
+  if (!PlainFaceStart(line)) return false;
   WavefrontOBJ::OBJFaceArray& faces = *model_._faces;
   OBJFace* face = faces.beginPush();
   if (face == nullptr) return false;

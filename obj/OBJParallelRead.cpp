@@ -27,10 +27,6 @@
 // of the file is read line by line from there: the file is still read once.
 #include "obj/OBJParallelRead_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -49,6 +45,7 @@
 #include "platform/PageBuffer_internal.h"
 #include "platform/Workers_internal.h"
 #include "text/LineReader_internal.h"
+#include "text/LineWindow_internal.h"
 
 namespace qobj::obj {
 
@@ -62,9 +59,9 @@ namespace {
 
 namespace posix = qobj::platform::posix;
 
-constexpr size_t kMaxLine = 1024;
-// The slices in which a window is read.
-constexpr size_t kSliceBytes = size_t(4) << 20;
+using qobj::text::ForEachCountedLine;
+using qobj::text::ForEachLine;
+using qobj::text::kMaxLine;
 
 std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
@@ -73,84 +70,6 @@ std::atomic<uint64_t> sEndedLineByLine{0};
 std::atomic<uint64_t> sReadAgain{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
-
-// The lines of [p, end) as the line reader hands them out: at most kMaxLine
-// characters each, a line feed not kept. `plain` first tries the line at p
-// and returns the start of the next line when it has read it, null when it
-// leaves the line to fn. fn returns false to stop.
-template <class Plain, class Fn>
-bool ForEachLine(char* p, char* end, Plain&& plain, Fn&& fn) {
-  while (p < end) {
-    if (char* next = plain(p)) {
-      p = next;
-      continue;
-    }
-    const size_t available = size_t(end - p);
-    const size_t window = available > kMaxLine + 1 ? kMaxLine + 1 : available;
-    if (auto* lf = static_cast<char*>(std::memchr(p, '\n', window))) {
-      if (!fn(p, size_t(lf - p))) return false;
-      p = lf + 1;
-    } else if (available >= kMaxLine) {
-      if (!fn(p, kMaxLine)) return false;
-      p += kMaxLine;
-    } else {
-      return fn(p, available);
-    }
-  }
-  return true;
-}
-
-template <class Fn>
-bool ForEachLine(char* p, char* end, Fn&& fn) {
-  return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
-}
-
-// The line feeds among [from, stop), which lie in the 64 bytes at `block`,
-// as bits of those 64.
-inline uint64_t LineFeedBits(const char* block, const char* from, const char* stop) {
-  uint64_t bits = 0;
-  for (const char* c = from; c < stop; ++c) bits |= uint64_t(*c == '\n') << (c - block);
-  return bits;
-}
-
-// The line feeds among the 64 bytes at `block`, which is 64-byte aligned,
-// as bits.
-inline uint64_t LineFeedBits(const char* block) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
-  }
-  return bits;
-#else
-  return LineFeedBits(block, block, block + 64);
-#endif
-}
-
-// The lines of [begin, end) as ForEachLine hands them out, for a pass that
-// only counts: a line that `quick` takes (given its start and length; it
-// returns false for any other) costs a few instructions, found among the
-// line feeds of 64 bytes at a time; the others, and every line over kMaxLine characters, go to `fn` as
-// ForEachLine gives them. Nothing outside [begin, end) is read: the chunks
-// on either side are another worker's, who may be lower-casing them.
-template <class Quick, class Fn>
-bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
-  char* line = begin;
-  for (char* block = begin - (reinterpret_cast<uintptr_t>(begin) & 63); block < end; block += 64) {
-    uint64_t bits = block >= begin && end - block >= 64
-                        ? LineFeedBits(block)
-                        : LineFeedBits(block, std::max(block, begin), std::min(block + 64, end));
-    for (; bits != 0; bits &= bits - 1) {
-      char* lf = block + __builtin_ctzll(bits);
-      const size_t length = size_t(lf - line);
-      if ((length > kMaxLine || !quick(line, length)) && !ForEachLine(line, lf + 1, fn)) return false;
-      line = lf + 1;
-    }
-  }
-  return line >= end || ForEachLine(line, end, fn);
-}
 
 // A line that changes the state faces take: where it stands among the
 // chunk's faces, and the material and smoothing group after it.
@@ -183,15 +102,6 @@ struct Chunk {
   int32_t material = -1;
   uint32_t smoothingGroup = 0;
 };
-
-// The start of the line that holds byte `at` or begins after it: just past
-// a line feed, or the window's start or end.
-char* LineStartFrom(char* base, size_t at, size_t used) {
-  if (at == 0) return base;
-  if (at >= used) return base + used;
-  auto* lf = static_cast<char*>(std::memchr(base + at - 1, '\n', used - (at - 1)));
-  return lf != nullptr ? lf + 1 : base + used;
-}
 
 // Faults in the slots first .. first + count - 1 of a block array.
 template <class Array>
@@ -304,17 +214,7 @@ class ParallelReader {
   // each of their CPUs.
   const unsigned threads_;
   std::optional<qobj::platform::WorkerPool> pool_;
-  // The window is mapped on its own with huge pages: as heap memory it
-  // took a fault for every 4 KB of it.
-  struct Window {
-    char* data = nullptr;
-    size_t bytes = 0;
-    ~Window() { posix::UnmapPages(data, bytes); }
-    char* get() const { return data; }
-    char& operator[](size_t i) const { return data[i]; }
-  };
-  Window window_;
-  size_t touched_ = 0;  // bytes of the window that may be resident
+  qobj::text::LineWindow window_;
   std::vector<Chunk> chunks_;
   // Faces filed by index while the workers parse; `runsFiled_` once they
   // are in the lists.
@@ -364,25 +264,17 @@ bool ParallelReader::forEachChunk(Task&& task) {
 }
 
 ParallelRead ParallelReader::read(int fd, int64_t size) {
-  // One byte more for the line feed that ends every scan of the plain lines.
-  window_.bytes = tuning_.windowBytes + 1;
-  window_.data = static_cast<char*>(posix::MapPages(window_.bytes));
-  if (window_.data == nullptr) return ParallelRead::kNotTried;
-  posix::AdviseHugePages(window_.data, window_.bytes);
+  if (!window_.map(tuning_.windowBytes)) return ParallelRead::kNotTried;
   int64_t offset = 0;
   while (offset < size) {
     const size_t length = size_t(std::min<int64_t>(int64_t(roundBytes(offset, size)), size - offset));
-    // A shorter round gives the pages it does not use back, with the
-    // model's resident memory in mind.
-    if (touched_ > length + 1) posix::ReleasePages(window_.get() + length + 1, touched_ - (length + 1));
-    touched_ = length + 1;
+    window_.fit(length);
     size_t used = length;
     bool whole = readWindow(fd, offset, length);
     if (whole && offset + int64_t(length) < size) {
       // A round ends with its last whole line; the rest starts the next.
-      const void* lf = memrchr(window_.get(), '\n', length);
-      whole = lf != nullptr;
-      if (whole) used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
+      used = window_.wholeLines(length);
+      whole = used != 0;
     }
     if (!whole) {
       // A short read, or a window without a line end: the line-by-line
@@ -403,9 +295,10 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     lineByLine_ = admission == Admission::kLineByLine;
     if (admission == Admission::kRefused) {
-      const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
-      const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
-      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
+      size_t length = used;
+      bool lineFeed = false;
+      qobj::text::CutLine(window_.data(), used, kMaxLine, length, lineFeed);
+      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.data(), length), path_, true);
       return ParallelRead::kFailed;
     }
     if (lineByLine_) return readLineByLine(fd, offset, used, size);
@@ -471,7 +364,7 @@ ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used
     if (fits(whole, 0)) return Admission::kAdmitted;
     // Within the window of fitting: the read line by line, which needs no
     // window, decides, as it does on one thread.
-    return fits(whole, double(touched_)) ? Admission::kLineByLine : Admission::kRefused;
+    return fits(whole, double(window_.touched())) ? Admission::kLineByLine : Admission::kRefused;
   }
   const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
   return fits(whole, 0) ? Admission::kAdmitted : Admission::kCountFirst;
@@ -481,16 +374,14 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
   Need need{Vectors(totals_), faces_};
   const double had = ArrayBytes(need.vectors, need.faces);
   const size_t most = tuning_.windowBytes;
-  touched_ = window_.bytes;
+  window_.touchedAll();
   for (int64_t at = offset; at < size;) {
     const size_t length = size_t(std::min<int64_t>(int64_t(most), size - at));
     if (!readWindow(fd, at, length)) break;
     size_t used = length;
     if (at + int64_t(length) < size) {
       // A piece without a line end is counted as the line reader cuts it.
-      if (const void* lf = memrchr(window_.get(), '\n', length)) {
-        used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
-      }
+      if (const size_t whole = window_.wholeLines(length)) used = whole;
     }
     window_[used] = '\n';
     if (!countChunks(used, true)) break;
@@ -507,20 +398,13 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
-  std::atomic<bool> whole{true};
-  run(slices, [&](size_t k) {
-    const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
-    if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
-  });
-  return whole.load();
+  return window_.read(fd, offset, length, [&](size_t count, auto&& task) { run(count, task); });
 }
 
 bool ParallelReader::countChunks(size_t used, bool countOnly) {
   const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   chunks_.clear();
   chunks_.resize((used + chunkBytes - 1) / chunkBytes);
-  char* base = window_.get();
   // Lists of state lines longer than this leave the rest of the file to
   // the line-by-line read, which needs none.
   const size_t maxStates = tuning_.chunkStates != 0 ? tuning_.chunkStates : chunkBytes / 16 + 16;
@@ -530,8 +414,9 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
   for (size_t k = 0; k < chunks_.size(); ++k) {
     chunks_[k].tokenizer.reserveFor(kMaxLine);
     chunks_[k].states.reserveFirst();
-    chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
-    chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
+    chunks_[k].begin = k == 0 ? window_.data() : chunks_[k - 1].end;
+    const size_t at = std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - window_.data()));
+    chunks_[k].end = window_.lineStartFrom(at, used);
   }
   return forEachChunk([&](Chunk& chunk) {
     ElementCounts lines;
@@ -547,7 +432,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
         case LineKind::kTextureCoord: return ++lines.textureCoords, true;
         case LineKind::kNormal: return ++lines.normals, true;
         default:
-          if (s[0] != 'f' || s[1] != ' ' || unsigned(s[2] - '0') > 9) return false;
+          if (!PlainFaceStart(s)) return false;
           ++faces;
           faceBytes += length + 1;
           return true;
@@ -559,7 +444,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
         case LineKind::kTextureCoord: ++lines.textureCoords; break;
         case LineKind::kNormal: ++lines.normals; break;
         case LineKind::kFace:
-          faces += SkipCSpace(s + 1, s + length) != s + length;
+          faces += FaceLineHasCorners(s, length);
           faceBytes += length + 1;
           break;
         case LineKind::kSkipped: break;
@@ -600,7 +485,7 @@ bool ParallelReader::sparse(size_t used) const {
 }
 
 bool ParallelReader::applyLines(size_t used) {
-  char* const base = window_.get();
+  char* const base = window_.data();
   const bool ok = ForEachLine(base, base + used, [&](char* s, size_t length) {
     Outcome outcome;
     // The window ends in a line feed of its own, so a last line without
@@ -620,10 +505,7 @@ ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used,
 
 bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
   if (pool_) pool_->release();
-  posix::UnmapPages(window_.data, window_.bytes);
-  window_.data = nullptr;
-  window_.bytes = 0;
-  touched_ = 0;
+  window_.unmap();
   if (offset >= size) return true;
   qobj::text::LineReader in(kMaxLine);
   if (!posix::SeekTo(fd, offset) || !in.openShared(fd)) {
@@ -758,7 +640,7 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     ++face;
   };
   const auto plain = [&](char* s) -> char* {
-    if (s[0] != 'f' || s[1] != ' ' || face - chunk.firstFace >= chunk.faces) return nullptr;
+    if (!PlainFaceStart(s)) return nullptr;
     OBJFace* slot = new (slots.current()) OBJFace();
     char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot);
     if (next == nullptr) return nullptr;
@@ -780,9 +662,10 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
         ++state;
         return true;
     }
+    if (!FaceLineHasCorners(s, length)) return true;
     FaceTokens const& tokens = tokenizer.tokenize(s, length).face;
-    if (tokens.empty()) return true;
-    // A face line with a message is left to the line-by-line read.
+    // A face line with a message is left to the line-by-line read; a face
+    // the count did not see would take the next chunk's slot.
     if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
     OBJFace* slot = new (slots.next()) OBJFace();
     Diagnostic error{};

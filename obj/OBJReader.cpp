@@ -9,6 +9,7 @@
 #include "obj/OBJParallelRead_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "text/LineReader_internal.h"
+#include "text/LineWindow_internal.h"
 #include "text/NumberScan_internal.h"
 
 namespace qobj::obj {
@@ -36,12 +37,6 @@ bool ApplyLines(qobj::text::LineReader& in, ModelBuilder& builder, const std::st
 
 namespace WavefrontOBJ {
 
-namespace {
-
-constexpr size_t kMaxLine = 1024;
-
-}  // namespace
-
 bool OBJModel::read(std::string path, bool strict) {
   using qobj::obj::Diagnostic;
   _errorText.clear();
@@ -58,7 +53,7 @@ bool OBJModel::read(std::string path, bool strict) {
     case qobj::obj::ParallelRead::kNotTried:
       break;
   }
-  qobj::text::LineReader in(kMaxLine);
+  qobj::text::LineReader in(qobj::text::kMaxLine);
   if (!in.open(path.c_str())) {
     log.report(Diagnostic::kFileNotFound, {}, path, true);
     return false;

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <new>
 #include <optional>
@@ -67,7 +66,6 @@ std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
 std::atomic<uint64_t> sCompleted{0};
 std::atomic<uint64_t> sEndedLineByLine{0};
-std::atomic<uint64_t> sReadAgain{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
 
@@ -170,6 +168,10 @@ class ParallelReader {
 
   ParallelRead read(int fd, int64_t size);
   bool endedLineByLine() const { return lineByLine_; }
+  // After the calling thread ran out of memory in a round: the round taken
+  // back, and the read failed as the line-by-line read fails for want of
+  // memory, quoting the round's first line.
+  ParallelRead outOfMemory();
 
  private:
   size_t roundBytes(int64_t offset, int64_t size) const;
@@ -193,6 +195,8 @@ class ParallelReader {
   // would not fit.
   void countRest(int fd, int64_t offset, int64_t size);
   bool settle();
+  // Takes the round settled back out of the model.
+  void takeBack();
   bool parseVectors();
   bool parseFaces();
   bool parseFaces(Chunk& chunk);
@@ -205,6 +209,8 @@ class ParallelReader {
   OBJModel& model_;
   const std::string& path_;
   ModelBuilder builder_;
+  // Taken before a round is settled, until it is in the model.
+  std::optional<ModelBuilder::Mark> mark_;
   const VertexLocator positions_;
   Tokenizer tokenizer_;
   const ParallelReadTuning tuning_;
@@ -302,16 +308,16 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       return ParallelRead::kFailed;
     }
     if (lineByLine_) return readLineByLine(fd, offset, used, size);
-    ModelBuilder::Mark mark = builder_.mark();
+    mark_ = builder_.mark();
     if (!settle() || !parseVectors() || !parseFaces()) {
       // A line of the round ends the read or leaves a message, which must
       // come in file order: the round is taken back and read again line by
       // line from its start, from the window, and so is the rest.
-      if (runsFiled_) runs_.takeFrom(model_);
-      builder_.rewind(mark);
+      takeBack();
       lineByLine_ = true;
       return readLineByLine(fd, offset, used, size);
     }
+    mark_.reset();
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
     model_._normals->_count = totals_.normals;
@@ -484,18 +490,43 @@ bool ParallelReader::sparse(size_t used) const {
   return other - paid > double(used) / 10;
 }
 
+void ParallelReader::takeBack() {
+  if (runsFiled_) runs_.takeFrom(model_);
+  runsFiled_ = false;
+  builder_.rewind(*mark_);
+  mark_.reset();
+}
+
+ParallelRead ParallelReader::outOfMemory() {
+  if (mark_) takeBack();
+  size_t length = 0;
+  if (window_.mapped()) {
+    bool lineFeed = false;
+    length = window_.most();
+    qobj::text::CutLine(window_.data(), length, kMaxLine, length, lineFeed);
+  }
+  builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.data(), length), path_, true);
+  return ParallelRead::kFailed;
+}
+
 bool ParallelReader::applyLines(size_t used) {
   char* const base = window_.data();
-  const bool ok = ForEachLine(base, base + used, [&](char* s, size_t length) {
-    Outcome outcome;
-    // The window ends in a line feed of its own, so a last line without
-    // one is read as a plain line too.
-    if (!(s[length] == '\n' && builder_.applyPlain(s, length, outcome))) {
-      outcome = builder_.apply(tokenizer_.tokenize(s, length));
-    }
-    return outcome == Outcome::kGoOn;
-  });
-  return ok;
+  std::string_view line;
+  try {
+    return ForEachLine(base, base + used, [&](char* s, size_t length) {
+      line = std::string_view(s, length);
+      Outcome outcome;
+      // The window ends in a line feed of its own, so a last line without
+      // one is read as a plain line too.
+      if (!(s[length] == '\n' && builder_.applyPlain(s, length, outcome))) {
+        outcome = builder_.apply(tokenizer_.tokenize(s, length));
+      }
+      return outcome == Outcome::kGoOn;
+    });
+  } catch (std::bad_alloc const&) {
+    builder_.log().report(Diagnostic::kOutOfMemory, line, path_, true);
+    return false;
+  }
 }
 
 ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used, int64_t size) {
@@ -684,7 +715,6 @@ void SetParallelReadTuning(const ParallelReadTuning* tuning) {
 
 uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
 uint64_t ParallelReadsEndedLineByLine() { return sEndedLineByLine.load(); }
-uint64_t ParallelReadsReadAgain() { return sReadAgain.load(); }
 
 ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
   const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&
@@ -703,12 +733,12 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
   if (size >= int64_t(tuning.minFileBytes) && size > 0 && threads > 1 && tuning.windowBytes > 0) {
     try {
       ParallelReader reader(model, path, strict, log, threads, tuning);
-      result = reader.read(fd, size);
+      try {
+        result = reader.read(fd, size);
+      } catch (std::bad_alloc const&) {
+        result = reader.outOfMemory();
+      }
       if (reader.endedLineByLine()) sEndedLineByLine.fetch_add(1);
-    } catch (std::bad_alloc const&) {
-      // Out of memory in the steps on this thread: the read on one thread
-      // meets it as it always has.
-      result = ParallelRead::kRetry;
     } catch (...) {
       posix::Close(fd);
       throw;
@@ -716,32 +746,7 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
   }
   posix::Close(fd);
   if (result == ParallelRead::kDone) sCompleted.fetch_add(1);
-  if (result == ParallelRead::kRetry) sReadAgain.fetch_add(1);
   return result;
-}
-
-void ResetModel(OBJModel& model) {
-  auto vertices = std::make_unique<OBJVectorArray>(model._vertices->_blockSize);
-  auto normals = std::make_unique<OBJVectorArray>(model._normals->_blockSize);
-  auto textureCoords = std::make_unique<OBJVectorArray>(model._textureCoords->_blockSize);
-  auto faces = std::make_unique<OBJFaceArray>(model._faces->_blockSize);
-  delete model._vertices;
-  delete model._normals;
-  delete model._textureCoords;
-  delete model._faces;
-  delete model._links;
-  model._vertices = vertices.release();
-  model._normals = normals.release();
-  model._textureCoords = textureCoords.release();
-  model._faces = faces.release();
-  model._links = nullptr;
-  // Fresh containers, so that capacities grow again as in a new model.
-  std::vector<WavefrontOBJ::OBJMaterial>().swap(model._materials);
-  std::vector<WavefrontOBJ::OBJElementList>().swap(model._materialFaces);
-  std::vector<std::string>().swap(model._groupNames);
-  model._groups.clear();
-  model._smoothingGroupCount = 0;
-  std::fill(std::begin(model._smoothingGroups), std::end(model._smoothingGroups), 0u);
 }
 
 }  // namespace qobj::obj

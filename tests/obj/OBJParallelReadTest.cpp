@@ -101,12 +101,9 @@ bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadT
   Reading plain = Read(path, strict, &sequential);
   ExpectSame(e, plain);
   const uint64_t before = qobj::obj::ParallelReadsCompleted();
-  const uint64_t again = qobj::obj::ParallelReadsReadAgain();
   Reading a = Read(path, strict, &parallel);
   const bool completed = qobj::obj::ParallelReadsCompleted() != before;
   ExpectSame(e, a);
-  // Whatever it meets, the file is read once.
-  EXPECT_EQ(qobj::obj::ParallelReadsReadAgain(), again);
   return completed;
 }
 

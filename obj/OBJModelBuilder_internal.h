@@ -200,6 +200,12 @@ class ModelBuilder {
   };
   Mark mark();
   void rewind(Mark const& mark);
+  // After the arrays' counts were moved on by another hand.
+  void arraysGrown() {
+    vertices_.forget();
+    normals_.forget();
+    textureCoords_.forget();
+  }
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }
@@ -211,6 +217,7 @@ class ModelBuilder {
   class VectorAppender {
    public:
     explicit VectorAppender(WavefrontOBJ::OBJVectorArray& array) : array_(array) {}
+    void forget() { next_ = blockEnd_ = nullptr; }
     bool push(WavefrontOBJ::OBJVector const& v) {
       if (next_ != blockEnd_ && array_._count != UINT32_MAX) [[likely]] {
         new (next_++) WavefrontOBJ::OBJVector(v);

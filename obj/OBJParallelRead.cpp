@@ -66,6 +66,7 @@ std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
 std::atomic<uint64_t> sCompleted{0};
 std::atomic<uint64_t> sEndedLineByLine{0};
+std::atomic<uint64_t> sRoundsLineByLine{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
 
@@ -183,6 +184,8 @@ class ParallelReader {
   bool sparse(size_t used) const;
   // The lines of the round, in order, as the line-by-line read applies them.
   bool applyLines(size_t used);
+  // applyLines, and the counts of the next round from the model.
+  bool applyRound(size_t used);
   // The lines from `offset` on, read as the line-by-line read reads them.
   bool readRest(int fd, int64_t offset, int64_t size);
   // The round at `offset`, in the window, and the rest of the file, line by line.
@@ -290,9 +293,10 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
-    // read line by line too: nothing of it is in the model yet.
-    lineByLine_ = !countChunks(used) || crowded_.load() || sparse(used);
-    const Admission admission = lineByLine_ ? Admission::kLineByLine : admitRound(offset, used, size);
+    // applied line by line: nothing of it is in the model yet.
+    const bool listed = countChunks(used);
+    lineByLine_ = crowded_.load() || (listed && sparse(used));
+    const Admission admission = lineByLine_ || !listed ? Admission::kLineByLine : admitRound(offset, used, size);
     if (admission == Admission::kCountFirst) {
       // The round is read again once the rest is counted: the count needs
       // the window.
@@ -308,20 +312,27 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       return ParallelRead::kFailed;
     }
     if (lineByLine_) return readLineByLine(fd, offset, used, size);
+    if (!listed) {
+      if (!applyRound(used)) return ParallelRead::kFailed;
+      offset += int64_t(used);
+      continue;
+    }
     mark_ = builder_.mark();
     if (!settle() || !parseVectors() || !parseFaces()) {
       // A line of the round ends the read or leaves a message, which must
-      // come in file order: the round is taken back and read again line by
-      // line from its start, from the window, and so is the rest.
+      // come in file order: the round is taken back and its lines applied
+      // one by one from the window; the next round is parallel again.
       takeBack();
-      lineByLine_ = true;
-      return readLineByLine(fd, offset, used, size);
+      if (!applyRound(used)) return ParallelRead::kFailed;
+      offset += int64_t(used);
+      continue;
     }
     mark_.reset();
     model_._vertices->_count = totals_.vertices;
     model_._textureCoords->_count = totals_.textureCoords;
     model_._normals->_count = totals_.normals;
     model_._faces->_count = faces_;
+    builder_.arraysGrown();
     offset += int64_t(used);
   }
   return ParallelRead::kDone;
@@ -529,6 +540,14 @@ bool ParallelReader::applyLines(size_t used) {
   }
 }
 
+bool ParallelReader::applyRound(size_t used) {
+  sRoundsLineByLine.fetch_add(1);
+  if (!applyLines(used)) return false;
+  totals_ = ElementCounts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
+  faces_ = model_._faces->_count;
+  return true;
+}
+
 ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used, int64_t size) {
   if (!applyLines(used)) return ParallelRead::kFailed;
   return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
@@ -715,6 +734,7 @@ void SetParallelReadTuning(const ParallelReadTuning* tuning) {
 
 uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
 uint64_t ParallelReadsEndedLineByLine() { return sEndedLineByLine.load(); }
+uint64_t ParallelRoundsAppliedLineByLine() { return sRoundsLineByLine.load(); }
 
 ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
   const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&

@@ -39,10 +39,12 @@ struct ParallelReadTuning {
 // For tests: sizes small enough that every feature of a small file crosses
 // chunk and round boundaries. Null restores the defaults.
 void SetParallelReadTuning(const ParallelReadTuning* tuning);
-// For tests: how many reads the parallel path has completed, and how many
-// of them read the file's rest line by line.
+// For tests: how many reads the parallel path has completed, how many of
+// them read the file's rest line by line, and how many rounds it applied
+// line by line from the window.
 uint64_t ParallelReadsCompleted();
 uint64_t ParallelReadsEndedLineByLine();
+uint64_t ParallelRoundsAppliedLineByLine();
 
 enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is

@@ -424,7 +424,7 @@ TEST_F(OBJParallelRead, SparseRoundReadsTheRestLineByLine) {
 // libraries and take smoothing groups before a line that ends the read or
 // leaves a message: that round is taken back and read line by line from its
 // start, and the file is read once.
-TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
+TEST_F(OBJParallelRead, RoundWithAMessageIsAppliedLineByLineAndTheNextIsParallel) {
   dir_.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
   dir_.write("late.mtl", "newmtl late\nKd 0 1 0\nnewmtl red\nKd 1 1 1\n");
   std::string early = "mtllib lib.mtl\nl 1 2\n";
@@ -445,6 +445,9 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
     const char* name;
     std::string fault;
     bool onlyStrict = false;
+    // Its state lines are too many to list: the rest of the file is read
+    // line by line.
+    bool crowded = false;
   } cases[] = {
       {"index past the vertices", "f 1 2 99999\n"},
       {"index of zero", "f 0 1 2\n"},
@@ -456,7 +459,7 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
        }()},
       {"unknown line", "l 1 2\n", true},
       {"material not in the libraries", "usemtl nowhere\nf 1 2 3\n", true},
-      {"full smoothing table", smoothing},
+      {"full smoothing table", smoothing, false, true},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write("late.obj", early + late + c.fault + "g after\nf 3 2 1\n" + late);
@@ -465,8 +468,13 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
       ParallelReadTuning tuning = Small(8192, 512);
       tuning.leastRoundBytes = 8192;
       const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+      const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
       ExpectSameReading(path, strict, tuning);
-      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + (strict || !c.onlyStrict));
+      // Only the round with the message is applied line by line. A strict
+      // read stops at the missing library before the fault.
+      const bool crowded = c.crowded && !strict;
+      EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied + (!crowded && (strict || !c.onlyStrict)));
+      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + crowded);
       if (HasFailure()) return;
     }
   }

@@ -8,7 +8,6 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
@@ -153,12 +152,6 @@ void ListGrowth::noteMaterial(size_t material) {
   materialStart_[material] = model_._materialFaces[material]._elements.capacity();
 }
 
-void ListGrowth::forgetMaterials(size_t materials) {
-  for (size_t m = materials; m < materialStart_.size(); ++m) materialStart_[m] = kNotNoted;
-  materials_.erase(std::remove_if(materials_.begin(), materials_.end(), [&](uint32_t m) { return m >= materials; }),
-                   materials_.end());
-}
-
 namespace {
 
 void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
@@ -192,18 +185,36 @@ void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups,
   lists_.insert(lists_.end(), groups.begin(), groups.end());
 }
 
-void FaceRuns::appendTo(OBJModel& model) const {
+namespace {
+
+// Which of `parts` fills a list: by its address, spread.
+size_t PartOf(const OBJElementList* list, size_t parts) {
+  return size_t((uint64_t(reinterpret_cast<uintptr_t>(list)) * 0x9E3779B97F4A7C15ull) >> 32) % parts;
+}
+
+}  // namespace
+
+void FaceRuns::appendTo(OBJModel& model, size_t part, size_t parts) const {
   for (const Run& run : runs_) {
-    OBJElementList* material = run.material >= 0 ? &model._materialFaces[size_t(run.material)] : nullptr;
+    if (run.material >= 0) {
+      OBJElementList& material = model._materialFaces[size_t(run.material)];
+      if (PartOf(&material, parts) == part) ListGrowth::appendRun(material, run.first, run.count);
+    }
     OBJElementList* const* groups = lists_.data() + run.firstList;
-    if (run.interleaved) {
-      for (uint32_t i = 0; i < run.count; ++i) {
-        if (material != nullptr) ListGrowth::append(*material, run.first + i);
-        for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::append(*groups[g], run.first + i);
+    for (uint32_t g = 0; g < run.listCount; ++g) {
+      OBJElementList& list = *groups[g];
+      if (PartOf(&list, parts) != part) continue;
+      if (!run.interleaved) {
+        ListGrowth::appendRun(list, run.first, run.count);
+        continue;
       }
-    } else {
-      if (material != nullptr) ListGrowth::appendRun(*material, run.first, run.count);
-      for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::appendRun(*groups[g], run.first, run.count);
+      // A group named twice on its line takes each face twice in turn: once
+      // for each time it is named, all at its first place.
+      if (std::find(groups, groups + g, &list) != groups + g) continue;
+      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, &list));
+      for (uint32_t i = 0; i < run.count; ++i) {
+        for (uint32_t t = 0; t < times; ++t) ListGrowth::append(list, run.first + i);
+      }
     }
   }
 }
@@ -319,92 +330,54 @@ void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   runs.add(material, lists_, first, count, interleaved_);
 }
 
-template <class Fn>
-void FaceRuns::forEachList(OBJModel& model, Fn&& fn) const {
-  for (const Run& run : runs_) {
-    if (run.material >= 0) fn(model._materialFaces[size_t(run.material)], run.count);
-    for (uint32_t g = 0; g < run.listCount; ++g) fn(*lists_[run.firstList + g], run.count);
-  }
-}
-
 void FaceRuns::reserveIn(OBJModel& model) const {
   std::unordered_map<OBJElementList*, size_t> sizes;
-  forEachList(model, [&](OBJElementList& list, uint32_t count) {
+  const auto add = [&](OBJElementList& list, uint32_t count) {
     const auto [it, added] = sizes.try_emplace(&list, list._elements.size());
     it->second += count;
-  });
+  };
+  for (const Run& run : runs_) {
+    if (run.material >= 0) add(model._materialFaces[size_t(run.material)], run.count);
+    for (uint32_t g = 0; g < run.listCount; ++g) add(*lists_[run.firstList + g], run.count);
+  }
   for (auto const& [list, size] : sizes) {
     std::vector<uint32_t>& e = list->_elements;
     if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
   }
 }
 
-void FaceRuns::takeFrom(OBJModel& model) const {
-  forEachList(model, [](OBJElementList& list, uint32_t count) {
-    std::vector<uint32_t>& e = list._elements;
-    e.resize(e.size() - std::min<size_t>(count, e.size()));
-  });
+ModelBuilder::Library::~Library() {
+  for (OBJMaterial* m : materials) delete m;
 }
 
-ModelBuilder::Mark ModelBuilder::mark() {
-  return Mark{log_.mark(),
-              groups_,
-              groupCount_,
-              groupIndex_.size(),
-              growth_.notedGroups(),
-              model_._materials.size(),
-              model_._smoothingGroupCount,
-              material_,
-              smoothingGroup_};
+ModelBuilder::Library ModelBuilder::readLibrary(std::string_view name) const {
+  Library library;
+  std::string libraryPath = folder_;
+  libraryPath.append(name.data(), name.size());
+  ErrorLog kept(library.messages);
+  library.ok = ReadMaterialLibrary(model_, libraryPath, library.materials, strict_, kept);
+  return library;
 }
 
-void ModelBuilder::rewind(Mark const& mark) {
-  std::unordered_set<const OBJElementList*> gone;
-  for (size_t p = mark.groupNames, n = groupIndex_.size(); p < n; ++p) gone.insert(groupIndex_[uint32_t(p)]);
-  if (seen_.size() > mark.groupNames) seen_.resize(mark.groupNames);
-  growth_.forget(mark.notedGroups, [&](const OBJElementList* list) { return gone.count(list) != 0; }, mark.materials);
-  groupIndex_.rewind(mark.groupNames);
-  model_._materials.erase(model_._materials.begin() + ptrdiff_t(mark.materials), model_._materials.end());
-  model_._materialFaces.erase(model_._materialFaces.begin() + ptrdiff_t(mark.materials), model_._materialFaces.end());
-  materialIndex_.reset();
-  std::fill(model_._smoothingGroups + mark.smoothingGroups, model_._smoothingGroups + model_._smoothingGroupCount,
-            0u);
-  model_._smoothingGroupCount = mark.smoothingGroups;
-  log_.restore(mark.log);
-  groups_ = mark.groups;
-  groupCount_ = mark.groupCount;
-  lists_.clear();
-  listsFound_ = false;
-  interleaved_ = false;
-  material_ = mark.material;
-  smoothingGroup_ = mark.smoothingGroup;
+Outcome ModelBuilder::addLibrary(Library& library) {
+  // Adding materials may move the material lists: the next face finds its
+  // list again.
   materialList_ = nullptr;
+  log_.report(library.messages);
+  if (library.ok) {
+    for (const OBJMaterial* m : library.materials) model_.addMaterial(*m);
+    return Outcome::kGoOn;
+  }
+  if (strict_) return Outcome::kStop;
+  log_.clear();
+  return Outcome::kGoOn;
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {
   // Without a name there is no library to read.
   if (name.empty()) return Outcome::kGoOn;
-  // Adding materials may move the material lists: the next face finds its
-  // list again.
-  materialList_ = nullptr;
-  std::vector<OBJMaterial*> materials;
-  std::string libraryPath = folder_;
-  libraryPath.append(name.data(), name.size());
-  bool ok = false;
-  try {
-    ok = ReadMaterialLibrary(model_, libraryPath, materials, strict_, log_);
-    if (ok) {
-      for (OBJMaterial* m : materials) model_.addMaterial(*m);
-    }
-  } catch (...) {
-    for (OBJMaterial* m : materials) delete m;
-    throw;
-  }
-  for (OBJMaterial* m : materials) delete m;
-  if (ok) return Outcome::kGoOn;
-  if (strict_) return Outcome::kStop;
-  log_.clear();
-  return Outcome::kGoOn;
+  Library library = readLibrary(name);
+  return addLibrary(library);
 }
 
 Outcome ModelBuilder::usemtl(std::string_view name) {

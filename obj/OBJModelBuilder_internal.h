@@ -57,25 +57,12 @@ class ListGrowth {
   // The same for a material's list, kept by its position: adding materials
   // moves the lists. A list noted before is left as it is.
   void noteMaterial(size_t material);
-  // How many group lists are noted; forget() drops the notes taken after
-  // `notedGroups` of the lists for which `gone` is true, and those of the
-  // materials from `materials` on, which are about to go.
-  size_t notedGroups() const { return groups_.size(); }
-  template <class Gone>
-  void forget(size_t notedGroups, Gone&& gone, size_t materials) {
-    groups_.erase(std::remove_if(groups_.begin() + ptrdiff_t(notedGroups), groups_.end(),
-                                 [&](auto const& noted) { return gone(noted.first); }),
-                  groups_.end());
-    forgetMaterials(materials);
-  }
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
   // Appends the faces first .. first + count - 1.
   static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
 
  private:
   static constexpr size_t kNotNoted = SIZE_MAX;
-
-  void forgetMaterials(size_t materials);
 
   WavefrontOBJ::OBJModel& model_;
   // Each list with its capacity when noted.
@@ -92,25 +79,23 @@ class FaceRuns {
     runs_.clear();
     lists_.clear();
   }
+  bool empty() const { return runs_.empty(); }
   // The faces first .. first + count - 1 for the list of `material` (none
   // when negative) and for `groups`; `interleaved` when a group is named
   // twice, whose list then takes each face twice in turn.
   void add(int32_t material, std::vector<WavefrontOBJ::OBJElementList*> const& groups, uint32_t first,
            uint32_t count, bool interleaved);
-  // Appends every run in order. The material lists are looked up here, so
-  // materials may be added between add and appendTo.
-  void appendTo(WavefrontOBJ::OBJModel& model) const;
   // Makes room in the lists for what appendTo will add. Called on the
   // reading thread: a list grown on a worker would take its memory from a
   // malloc arena of that thread, which keeps it after the model is gone.
   void reserveIn(WavefrontOBJ::OBJModel& model) const;
-  // Takes what appendTo added back out of the lists.
-  void takeFrom(WavefrontOBJ::OBJModel& model) const;
+  // Appends every run in order to the lists of part `part` of `parts`:
+  // the parts share out the lists, so that each may be filled on a thread
+  // of its own once reserveIn made the room. The material lists are looked
+  // up here, so materials may be added between add and appendTo.
+  void appendTo(WavefrontOBJ::OBJModel& model, size_t part = 0, size_t parts = 1) const;
 
  private:
-  // fn(list, count) for each list a run fills, with the run's face count.
-  template <class Fn>
-  void forEachList(WavefrontOBJ::OBJModel& model, Fn&& fn) const;
 
   struct Run {
     int32_t material;
@@ -180,26 +165,27 @@ class ModelBuilder {
   // lists are found (new groups made and named, in file order) and
   // FaceRuns::appendTo fills them before anything else touches them.
   void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
-  // What applying lines changes beyond the arrays' slots and the lists'
-  // entries, taken before a stretch of the file so that it can be applied
-  // again from its start: rewind() takes back the groups and materials
-  // made since, the smoothing groups, the messages and the state the next
-  // line starts from. The vectors and faces stored past the arrays'
-  // counts and the runs filed are the caller's to leave uncounted and to
-  // take back (FaceRuns::takeFrom) first.
-  struct Mark {
-    ErrorLog::Mark log;
-    std::vector<CurrentGroup> groups;
-    size_t groupCount = 0;
-    size_t groupNames = 0;
-    size_t notedGroups = 0;
-    size_t materials = 0;
-    uint32_t smoothingGroups = 0;
-    int32_t material = -1;
-    uint32_t smoothingGroup = 0;
+
+  // A material library as an mtllib line names it, read ahead of its
+  // place in the file: its materials and its messages, which addLibrary
+  // puts into the model and the log as mtllib() does at once.
+  struct Library {
+    bool ok = true;
+    std::vector<WavefrontOBJ::OBJMaterial*> materials;
+    std::vector<ErrorLog::Kept> messages;
+    Library() = default;
+    Library(Library&& other) noexcept = default;
+    Library& operator=(Library&& other) noexcept = default;
+    ~Library();
   };
-  Mark mark();
-  void rewind(Mark const& mark);
+  // Writes nothing into the model or the log; the name is not empty.
+  Library readLibrary(std::string_view name) const;
+  Outcome addLibrary(Library& library);
+  // The first material of the model of this name, or -1; writes nothing
+  // into the model.
+  int32_t findMaterial(std::string_view name) { return materialIndex_.find(model_._materials, name); }
+  bool strict() const { return strict_; }
+
   // After the arrays' counts were moved on by another hand.
   void arraysGrown() {
     vertices_.forget();

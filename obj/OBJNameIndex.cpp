@@ -84,27 +84,6 @@ uint32_t GroupIndex::find(std::string_view name) {
   return position;
 }
 
-void GroupIndex::rewind(size_t count) {
-  catchUp();
-  if (count >= groups_.size()) return;
-  std::vector<std::string>& names = model_._groupNames;
-  // made_ is in the order of positions; a group made while _groups held
-  // entries of lookups went in at once.
-  for (size_t p = groups_.size(); p-- > count;) {
-    if (!made_.empty() && made_.back().position == p) {
-      made_.pop_back();
-    } else {
-      model_._groups.erase(names[p]);
-    }
-  }
-  groups_.resize(count);
-  names.erase(names.begin() + ptrdiff_t(count), names.end());
-  // The table keeps no tombstones: it is made again from the names left.
-  table_ = NameTable();
-  const auto nameAt = [&](uint32_t i) -> std::string_view { return names[i]; };
-  for (size_t p = 0; p < count; ++p) table_.insertFirst(names[p], uint32_t(p), nameAt);
-}
-
 void GroupIndex::publish() noexcept {
   const std::vector<std::string>& names = model_._groupNames;
   std::sort(made_.begin(), made_.end(),

@@ -96,10 +96,6 @@ class GroupIndex {
     catchUp();
     return groups_.size();
   }
-  // Takes out the groups from position `count` on, their names and
-  // entries with them: a read that applies their lines again makes them
-  // again.
-  void rewind(size_t count);
 
  private:
   using Groups = decltype(WavefrontOBJ::OBJModel::_groups);

@@ -3,28 +3,34 @@
 //   1. the window is read, slices on several threads;
 //   2. each chunk counts its vector and face lines and lists its state lines
 //      (groups, materials, smoothing groups, unknown lines), in parallel;
-//   3. the state lines are applied in file order on the calling thread,
-//      which makes the groups, notes the runs of face indices each group's
-//      and material's list takes, and gives every chunk the element counts
-//      and state at its start; the blocks for the new elements are
-//      allocated;
+//   3. a plan, on the calling thread, of what the state lines make of the
+//      faces: the element counts, material and smoothing group at each
+//      chunk's start and after each state line, worked out without writing
+//      into the model (material libraries are read, their materials and
+//      messages kept for 6); the blocks for the new elements are allocated;
 //   4. each chunk parses its vectors into their final slots, in parallel;
 //   5. each chunk parses its faces into their final slots (indices checked
 //      against the counts at their line, normal and centre from positions
-//      that are all stored by now), in parallel, while one worker fills the
-//      lists with the runs noted in 3.
+//      that are all stored by now), in parallel;
+//   6. the commit, once the passes are through: the state lines applied in
+//      file order as the line-by-line read applies them, each checked to
+//      reach the state the plan gave the faces after it, which makes the
+//      groups and notes the runs of face indices each list takes; then the
+//      lists are filled on every thread.
 // In 4 and 5 the plain vector and face lines, nearly all of a large file,
 // are read straight from the window (OBJPlainLines_internal.h), the others
 // through the tokenizer.
-// A round with anything that would end the read or leave a message from a
-// face line (or a full smoothing-group table) is taken back to its start,
-// the groups, materials and messages of its state lines with it, and its
-// lines are applied one by one as below.
-// A round whose state lines are too many for the settling step to pay (the
-// lists of them would also outgrow the window), or whose bytes hold too few
-// vectors and faces for the passes over them to pay, has its lines applied
-// one by one on the calling thread, through the same builder, and the rest
-// of the file is read line by line from there: the file is still read once.
+// A chunk whose state line the plan cannot follow (one that would end the
+// read, or a full smoothing-group table) or whose face line leaves a
+// message ends what is committed: the chunks before it are committed, its
+// own lines are applied one by one on the calling thread, through the same
+// builder, and the next round starts after it, in parallel again. Nothing
+// goes into the model before the commit, so nothing is taken back.
+// A round whose state lines are too many for the plan to pay (the lists of
+// them would also outgrow the window), or whose bytes hold too few vectors
+// and faces for the passes over them to pay, has its lines applied one by
+// one, and the rest of the file is read line by line from there: the file
+// is still read once.
 #include "obj/OBJParallelRead_internal.h"
 
 #include <algorithm>
@@ -33,6 +39,8 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "obj/OBJModelBuilder_internal.h"
@@ -95,11 +103,12 @@ struct Chunk {
   uint32_t faces = 0;
   size_t faceBytes = 0;  // of the face lines, with their line feeds
   qobj::platform::WorkerGrownList<StateLine, kReservedStates> states;
-  // At the chunk's start, settled in file order.
+  // At the chunk's start, as planned.
   ElementCounts start;
   uint32_t firstFace = 0;
   int32_t material = -1;
   uint32_t smoothingGroup = 0;
+  bool parsed = false;  // its faces are in their slots without a message
 };
 
 // Faults in the slots first .. first + count - 1 of a block array.
@@ -138,8 +147,6 @@ void PrefetchForWrite(const OBJFace* face) {
 // to cost the calling thread little.
 constexpr size_t kProbeBytes = size_t(64) << 10;
 
-// Runs shorter than this on average are filed by the calling thread.
-constexpr uint64_t kFacesPerRunFiledLater = 256;
 
 uint64_t Vectors(ElementCounts const& counts) {
   return uint64_t(counts.vertices) + counts.textureCoords + counts.normals;
@@ -169,9 +176,9 @@ class ParallelReader {
 
   ParallelRead read(int fd, int64_t size);
   bool endedLineByLine() const { return lineByLine_; }
-  // After the calling thread ran out of memory in a round: the round taken
-  // back, and the read failed as the line-by-line read fails for want of
-  // memory, quoting the round's first line.
+  // After the calling thread ran out of memory in a round: the read fails
+  // as the line-by-line read fails for want of memory, quoting the round's
+  // first line.
   ParallelRead outOfMemory();
 
  private:
@@ -182,10 +189,11 @@ class ParallelReader {
   bool countChunks(size_t used, bool countOnly = false);
   // Whether the round counted has too few elements for its bytes.
   bool sparse(size_t used) const;
-  // The lines of the round, in order, as the line-by-line read applies them.
-  bool applyLines(size_t used);
+  // The lines of [from, to) in the window, in order, as the line-by-line
+  // read applies them.
+  bool applyLines(char* from, char* to);
   // applyLines, and the counts of the next round from the model.
-  bool applyRound(size_t used);
+  bool applyRound(char* from, char* to);
   // The lines from `offset` on, read as the line-by-line read reads them.
   bool readRest(int fd, int64_t offset, int64_t size);
   // The round at `offset`, in the window, and the rest of the file, line by line.
@@ -197,14 +205,20 @@ class ParallelReader {
   // count pass finds them, read through the window; stops early once they
   // would not fit.
   void countRest(int fd, int64_t offset, int64_t size);
-  bool settle();
-  // Takes the round settled back out of the model.
-  void takeBack();
-  bool parseVectors();
-  bool parseFaces();
+  // The chunks planned from the first on, up to the one whose state line
+  // the plan cannot follow (see the outline).
+  size_t plan();
+  // Where the round's planned chunks end, in elements.
+  ElementCounts plannedEnd(size_t chunks, uint32_t& faces) const;
+  // The vectors and faces of the first `chunks` chunks into their slots;
+  // the chunks parsed from the first on, up to one whose face line leaves
+  // a message.
+  void parseVectors(size_t chunks);
+  size_t parseFaces(size_t chunks);
   bool parseFaces(Chunk& chunk);
-  // Runs task on every chunk, and on null first when the task takes a
-  // pointer; false when one failed or threw.
+  // The first `chunks` chunks into the model (see the outline).
+  void commit(size_t chunks);
+  // Runs task on every chunk; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
   void run(size_t count, const std::function<void(size_t)>& task);
@@ -212,8 +226,6 @@ class ParallelReader {
   OBJModel& model_;
   const std::string& path_;
   ModelBuilder builder_;
-  // Taken before a round is settled, until it is in the model.
-  std::optional<ModelBuilder::Mark> mark_;
   const VertexLocator positions_;
   Tokenizer tokenizer_;
   const ParallelReadTuning tuning_;
@@ -225,10 +237,11 @@ class ParallelReader {
   std::optional<qobj::platform::WorkerPool> pool_;
   qobj::text::LineWindow window_;
   std::vector<Chunk> chunks_;
-  // Faces filed by index while the workers parse; `runsFiled_` once they
-  // are in the lists.
+  // The libraries the round's mtllib lines name, as the plan read them.
+  std::vector<ModelBuilder::Library> libraries_;
+  // Faces filed by index in the commit, for the lists.
   FaceRuns runs_;
-  bool runsFiled_ = false;
+  // The elements in the model.
   ElementCounts totals_;
   uint32_t faces_ = 0;
   // The vectors and faces of the whole file, once counted (see admitRound).
@@ -253,18 +266,11 @@ void ParallelReader::run(size_t count, const std::function<void(size_t)>& task) 
 
 template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
-  constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  run(chunks_.size() + kWithNull, [&](size_t k) {
+  run(chunks_.size(), [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
-      bool done;
-      if constexpr (kWithNull) {
-        done = task(k == 0 ? nullptr : &chunks_[k - 1]);
-      } else {
-        done = task(chunks_[k]);
-      }
-      if (!done) ok.store(false);
+      if (!task(chunks_[k])) ok.store(false);
     } catch (...) {
       ok.store(false);
     }
@@ -312,28 +318,26 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       return ParallelRead::kFailed;
     }
     if (lineByLine_) return readLineByLine(fd, offset, used, size);
-    if (!listed) {
-      if (!applyRound(used)) return ParallelRead::kFailed;
-      offset += int64_t(used);
-      continue;
+    // The chunks before `done` go into the model as planned, those from
+    // `done` to `stop` line by line; the next round starts after them.
+    size_t done = 0, stop = chunks_.size();
+    if (listed) {
+      done = plan();
+      uint32_t faces = 0;
+      const ElementCounts end = plannedEnd(done, faces);
+      if (EnsureBlocks(*model_._vertices, end.vertices) && EnsureBlocks(*model_._textureCoords, end.textureCoords) &&
+          EnsureBlocks(*model_._normals, end.normals) && EnsureBlocks(*model_._faces, faces)) {
+        parseVectors(done);
+        done = parseFaces(done);
+        stop = std::min(done + 1, chunks_.size());
+      } else {
+        // The line-by-line read finds what memory there is block by block.
+        done = 0;
+      }
     }
-    mark_ = builder_.mark();
-    if (!settle() || !parseVectors() || !parseFaces()) {
-      // A line of the round ends the read or leaves a message, which must
-      // come in file order: the round is taken back and its lines applied
-      // one by one from the window; the next round is parallel again.
-      takeBack();
-      if (!applyRound(used)) return ParallelRead::kFailed;
-      offset += int64_t(used);
-      continue;
-    }
-    mark_.reset();
-    model_._vertices->_count = totals_.vertices;
-    model_._textureCoords->_count = totals_.textureCoords;
-    model_._normals->_count = totals_.normals;
-    model_._faces->_count = faces_;
-    builder_.arraysGrown();
-    offset += int64_t(used);
+    commit(done);
+    if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
+    offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
   return ParallelRead::kDone;
 }
@@ -501,15 +505,7 @@ bool ParallelReader::sparse(size_t used) const {
   return other - paid > double(used) / 10;
 }
 
-void ParallelReader::takeBack() {
-  if (runsFiled_) runs_.takeFrom(model_);
-  runsFiled_ = false;
-  builder_.rewind(*mark_);
-  mark_.reset();
-}
-
 ParallelRead ParallelReader::outOfMemory() {
-  if (mark_) takeBack();
   size_t length = 0;
   if (window_.mapped()) {
     bool lineFeed = false;
@@ -520,11 +516,10 @@ ParallelRead ParallelReader::outOfMemory() {
   return ParallelRead::kFailed;
 }
 
-bool ParallelReader::applyLines(size_t used) {
-  char* const base = window_.data();
+bool ParallelReader::applyLines(char* from, char* to) {
   std::string_view line;
   try {
-    return ForEachLine(base, base + used, [&](char* s, size_t length) {
+    return ForEachLine(from, to, [&](char* s, size_t length) {
       line = std::string_view(s, length);
       Outcome outcome;
       // The window ends in a line feed of its own, so a last line without
@@ -540,16 +535,16 @@ bool ParallelReader::applyLines(size_t used) {
   }
 }
 
-bool ParallelReader::applyRound(size_t used) {
+bool ParallelReader::applyRound(char* from, char* to) {
   sRoundsLineByLine.fetch_add(1);
-  if (!applyLines(used)) return false;
+  if (!applyLines(from, to)) return false;
   totals_ = ElementCounts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
   faces_ = model_._faces->_count;
   return true;
 }
 
 ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used, int64_t size) {
-  if (!applyLines(used)) return ParallelRead::kFailed;
+  if (!applyLines(window_.data(), window_.data() + used)) return ParallelRead::kFailed;
   return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
 }
 
@@ -565,62 +560,96 @@ bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
   return ApplyLines(in, builder_, path_);
 }
 
-bool ParallelReader::settle() {
+size_t ParallelReader::plan() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
-  runs_.clear();
-  runsFiled_ = false;
-  // Runs of a few faces each, as one object after another gives them, are
-  // filed here: on a worker, each new list's memory came from that
-  // thread's own heap, which grows a page at a time. Long runs are filed
-  // by a worker while the others parse.
-  uint64_t states = 0, faces = 0;
-  for (const Chunk& chunk : chunks_) {
-    states += chunk.states.size();
-    faces += chunk.faces;
-  }
-  const bool fileNow = states * kFacesPerRunFiledLater > faces;
-  for (Chunk& chunk : chunks_) {
-    chunk.start = totals_;
-    chunk.firstFace = faces_;
-    chunk.material = builder_.material();
-    chunk.smoothingGroup = builder_.smoothingGroup();
-    uint32_t filed = 0;
-    for (StateLine& state : chunk.states) {
-      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, runs_);
-      filed = state.facesBefore;
-      TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
-      // A full table stops the read and logs: the read of the round line by
-      // line does that, once.
-      if (line.kind == LineKind::kSmoothing && !line.smoothingOff && model_._smoothingGroupCount >= maxGroups) {
-        return false;
+  const bool strict = builder_.strict();
+  libraries_.clear();
+  // The materials the libraries read so far add, by name (the first of a
+  // name), and the smoothing-group numbers the round adds to the table.
+  std::unordered_map<std::string_view, int32_t> added;
+  int32_t materials = int32_t(model_._materials.size());
+  std::vector<uint32_t> numbers;
+  const auto known = [&](uint32_t number) {
+    const uint32_t* table = model_._smoothingGroups;
+    return std::find(table, table + model_._smoothingGroupCount, number) != table + model_._smoothingGroupCount ||
+           std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+  };
+  int32_t material = builder_.material();
+  uint32_t smoothingGroup = builder_.smoothingGroup();
+  ElementCounts at = totals_;
+  uint32_t faces = faces_;
+  // False for a line that would end the read, which the line-by-line read
+  // then meets and reports.
+  const auto follow = [&](TokenizedLine const& line) {
+    switch (line.kind) {
+      case LineKind::kMtllib: {
+        if (line.name.empty()) return true;
+        ModelBuilder::Library library = builder_.readLibrary(line.name);
+        if (!library.ok && strict) return false;
+        if (library.ok) {
+          for (const WavefrontOBJ::OBJMaterial* m : library.materials) added.try_emplace(m->_name, materials++);
+        }
+        libraries_.push_back(std::move(library));
+        return true;
       }
-      if (builder_.apply(line) == Outcome::kStop) return false;
-      state.material = builder_.material();
-      state.smoothingGroup = builder_.smoothingGroup();
+      case LineKind::kUsemtl: {
+        material = -1;
+        if (line.name.empty()) return true;
+        material = builder_.findMaterial(line.name);
+        if (material < 0) {
+          const auto it = added.find(line.name);
+          if (it != added.end()) material = it->second;
+        }
+        return material >= 0 || !strict;
+      }
+      case LineKind::kSmoothing:
+        if (line.smoothingOff) {
+          smoothingGroup = 0;
+          return true;
+        }
+        if (model_._smoothingGroupCount + numbers.size() >= maxGroups) return false;
+        smoothingGroup = line.smoothingNumber;
+        if (!known(smoothingGroup)) numbers.push_back(smoothingGroup);
+        return true;
+      case LineKind::kUnknown: return !strict;
+      default: return true;
     }
-    builder_.fileFaces(faces_ + filed, chunk.faces - filed, runs_);
-    if (!Add(totals_.vertices, chunk.lines.vertices) || !Add(totals_.textureCoords, chunk.lines.textureCoords) ||
-        !Add(totals_.normals, chunk.lines.normals) || !Add(faces_, chunk.faces)) {
-      return false;
+  };
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    Chunk& chunk = chunks_[k];
+    chunk.start = at;
+    chunk.firstFace = faces;
+    chunk.material = material;
+    chunk.smoothingGroup = smoothingGroup;
+    for (StateLine& state : chunk.states) {
+      if (!follow(tokenizer_.tokenize(state.text, state.length))) return k;
+      state.material = material;
+      state.smoothingGroup = smoothingGroup;
+    }
+    if (!Add(at.vertices, chunk.lines.vertices) || !Add(at.textureCoords, chunk.lines.textureCoords) ||
+        !Add(at.normals, chunk.lines.normals) || !Add(faces, chunk.faces)) {
+      return k;
     }
   }
-  if (fileNow) {
-    runs_.appendTo(model_);
-    runsFiled_ = true;
-  }
-  return EnsureBlocks(*model_._vertices, totals_.vertices) &&
-         EnsureBlocks(*model_._textureCoords, totals_.textureCoords) &&
-         EnsureBlocks(*model_._normals, totals_.normals) && EnsureBlocks(*model_._faces, faces_);
+  return chunks_.size();
 }
 
-bool ParallelReader::parseVectors() {
-  if (totals_.vertices == model_._vertices->_count && totals_.textureCoords == model_._textureCoords->_count &&
-      totals_.normals == model_._normals->_count) {
-    return true;
+ElementCounts ParallelReader::plannedEnd(size_t chunks, uint32_t& faces) const {
+  if (chunks == 0) {
+    faces = faces_;
+    return totals_;
   }
-  return forEachChunk([&](Chunk& chunk) {
+  const Chunk& last = chunks_[chunks - 1];
+  faces = last.firstFace + last.faces;
+  return ElementCounts{last.start.vertices + last.lines.vertices, last.start.textureCoords + last.lines.textureCoords,
+                       last.start.normals + last.lines.normals};
+}
+
+void ParallelReader::parseVectors(size_t chunks) {
+  Chunk* const planned = chunks_.data() + chunks;
+  forEachChunk([&](Chunk& chunk) {
     const ElementCounts n = chunk.lines;
-    if (n.vertices + n.textureCoords + n.normals == 0) return true;
+    if (&chunk >= planned || n.vertices + n.textureCoords + n.normals == 0) return true;
     FaultInSlots(*model_._vertices, chunk.start.vertices, n.vertices);
     FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
     FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
@@ -655,19 +684,49 @@ bool ParallelReader::parseVectors() {
   });
 }
 
-bool ParallelReader::parseFaces() {
-  if (faces_ == model_._faces->_count) return true;
-  if (!runsFiled_) runs_.reserveIn(model_);
-  return forEachChunk([&](Chunk* chunk) {
-    if (chunk == nullptr) {
-      // Read after the join only: the lists are filed or not as a whole,
-      // since the room for them is made.
-      if (!runsFiled_) runs_.appendTo(model_);
-      runsFiled_ = true;
-      return true;
-    }
-    return parseFaces(*chunk);
+size_t ParallelReader::parseFaces(size_t chunks) {
+  Chunk* const planned = chunks_.data() + chunks;
+  // Every planned chunk is parsed, so that a message in one ends the
+  // commit there and not at a chunk left out.
+  forEachChunk([&](Chunk& chunk) {
+    chunk.parsed = false;
+    if (&chunk < planned) chunk.parsed = parseFaces(chunk);
+    return true;
   });
+  size_t parsed = 0;
+  while (parsed < chunks && chunks_[parsed].parsed) ++parsed;
+  return parsed;
+}
+
+void ParallelReader::commit(size_t chunks) {
+  runs_.clear();
+  size_t library = 0;
+  for (size_t k = 0; k < chunks; ++k) {
+    const Chunk& chunk = chunks_[k];
+    uint32_t filed = 0;
+    for (const StateLine& state : chunk.states) {
+      builder_.fileFaces(chunk.firstFace + filed, state.facesBefore - filed, runs_);
+      filed = state.facesBefore;
+      TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
+      const Outcome outcome = line.kind == LineKind::kMtllib && !line.name.empty()
+                                  ? builder_.addLibrary(libraries_[library++])
+                                  : builder_.apply(line);
+      FatalCheck(outcome == Outcome::kGoOn && builder_.material() == state.material &&
+                     builder_.smoothingGroup() == state.smoothingGroup,
+                 "the builder reaches the planned state", "commit", "OBJParallelRead", __LINE__);
+    }
+    builder_.fileFaces(chunk.firstFace + filed, chunk.faces - filed, runs_);
+  }
+  totals_ = plannedEnd(chunks, faces_);
+  model_._vertices->_count = totals_.vertices;
+  model_._textureCoords->_count = totals_.textureCoords;
+  model_._normals->_count = totals_.normals;
+  model_._faces->_count = faces_;
+  builder_.arraysGrown();
+  if (runs_.empty()) return;
+  runs_.reserveIn(model_);
+  const size_t parts = threads_;
+  run(parts, [&](size_t part) { runs_.appendTo(model_, part, parts); });
 }
 
 bool ParallelReader::parseFaces(Chunk& chunk) {

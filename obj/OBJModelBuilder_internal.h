@@ -72,7 +72,7 @@ class ListGrowth {
 };
 
 // Runs of face indices for the lists of one material and its groups, noted
-// while the state lines are settled and appended later in one go.
+// while the state lines are committed and appended later in one go.
 class FaceRuns {
  public:
   void clear() {

@@ -299,10 +299,12 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
-    // applied line by line: nothing of it is in the model yet.
+    // applied line by line, as its lines find their memory.
     const bool listed = countChunks(used);
     lineByLine_ = crowded_.load() || (listed && sparse(used));
-    const Admission admission = lineByLine_ || !listed ? Admission::kLineByLine : admitRound(offset, used, size);
+    const Admission admission = lineByLine_ ? Admission::kLineByLine
+                                : listed    ? admitRound(offset, used, size)
+                                            : Admission::kAdmitted;
     if (admission == Admission::kCountFirst) {
       // The round is read again once the rest is counted: the count needs
       // the window.
@@ -330,6 +332,8 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
         parseVectors(done);
         done = parseFaces(done);
         stop = std::min(done + 1, chunks_.size());
+        // Past the empty chunks a long line leaves, so that the read moves on.
+        while (stop < chunks_.size() && chunks_[stop - 1].end == chunks_[done].begin) ++stop;
       } else {
         // The line-by-line read finds what memory there is block by block.
         done = 0;

@@ -136,15 +136,6 @@ void ListGrowth::append(OBJElementList& list, uint32_t faceIndex) {
   e.push_back(faceIndex);
 }
 
-void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count) {
-  std::vector<uint32_t>& e = list._elements;
-  const size_t size = e.size() + count;
-  if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
-  const size_t from = e.size();
-  e.resize(size);
-  std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
-}
-
 void ListGrowth::noteMaterial(size_t material) {
   if (material >= materialStart_.size()) materialStart_.resize(material + 1, kNotNoted);
   if (materialStart_[material] != kNotNoted) return;
@@ -188,33 +179,24 @@ void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups,
 namespace {
 
 // Which of `parts` fills a list: by its address, spread.
-size_t PartOf(const OBJElementList* list, size_t parts) {
+size_t PartOf(const std::vector<uint32_t>* list, size_t parts) {
   return size_t((uint64_t(reinterpret_cast<uintptr_t>(list)) * 0x9E3779B97F4A7C15ull) >> 32) % parts;
 }
 
 }  // namespace
 
-void FaceRuns::appendTo(OBJModel& model, size_t part, size_t parts) const {
-  for (const Run& run : runs_) {
-    if (run.material >= 0) {
-      OBJElementList& material = model._materialFaces[size_t(run.material)];
-      if (PartOf(&material, parts) == part) ListGrowth::appendRun(material, run.first, run.count);
-    }
-    OBJElementList* const* groups = lists_.data() + run.firstList;
-    for (uint32_t g = 0; g < run.listCount; ++g) {
-      OBJElementList& list = *groups[g];
-      if (PartOf(&list, parts) != part) continue;
-      if (!run.interleaved) {
-        ListGrowth::appendRun(list, run.first, run.count);
-        continue;
-      }
-      // A group named twice on its line takes each face twice in turn: once
-      // for each time it is named, all at its first place.
-      if (std::find(groups, groups + g, &list) != groups + g) continue;
-      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, &list));
-      for (uint32_t i = 0; i < run.count; ++i) {
-        for (uint32_t t = 0; t < times; ++t) ListGrowth::append(list, run.first + i);
-      }
+void FaceRuns::fill(size_t part, size_t parts) const {
+  for (auto const& [list, size] : sizes_) {
+    if (PartOf(list, parts) == part) list->resize(size);
+  }
+  for (const Piece& piece : pieces_) {
+    if (PartOf(piece.list, parts) != part) continue;
+    uint32_t* out = piece.list->data() + piece.at;
+    if (piece.times == 1) {
+      std::iota(out, out + piece.count, piece.first);
+    } else {
+      const size_t n = size_t(piece.count) * piece.times;
+      for (size_t j = 0; j < n; ++j) out[j] = piece.first + uint32_t(j / piece.times);
     }
   }
 }
@@ -330,19 +312,31 @@ void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   runs.add(material, lists_, first, count, interleaved_);
 }
 
-void FaceRuns::reserveIn(OBJModel& model) const {
-  std::unordered_map<OBJElementList*, size_t> sizes;
-  const auto add = [&](OBJElementList& list, uint32_t count) {
-    const auto [it, added] = sizes.try_emplace(&list, list._elements.size());
-    it->second += count;
+void FaceRuns::reserveIn(OBJModel& model) {
+  std::unordered_map<std::vector<uint32_t>*, size_t> sizes;
+  const auto add = [&](std::vector<uint32_t>& list, uint32_t first, uint32_t count, uint32_t times) {
+    const auto [it, fresh] = sizes.try_emplace(&list, list.size());
+    pieces_.push_back(Piece{&list, it->second, first, count, times});
+    it->second += size_t(count) * times;
   };
   for (const Run& run : runs_) {
-    if (run.material >= 0) add(model._materialFaces[size_t(run.material)], run.count);
-    for (uint32_t g = 0; g < run.listCount; ++g) add(*lists_[run.firstList + g], run.count);
+    if (run.material >= 0) add(model._materialFaces[size_t(run.material)]._elements, run.first, run.count, 1);
+    OBJElementList* const* groups = lists_.data() + run.firstList;
+    for (uint32_t g = 0; g < run.listCount; ++g) {
+      if (!run.interleaved) {
+        add(groups[g]->_elements, run.first, run.count, 1);
+        continue;
+      }
+      // A group named twice on its line takes each face twice in turn.
+      if (std::find(groups, groups + g, groups[g]) != groups + g) continue;
+      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, groups[g]));
+      add(groups[g]->_elements, run.first, run.count, times);
+    }
   }
   for (auto const& [list, size] : sizes) {
-    std::vector<uint32_t>& e = list->_elements;
+    std::vector<uint32_t>& e = *list;
     if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+    sizes_.emplace_back(list, size);
   }
 }
 

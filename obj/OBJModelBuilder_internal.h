@@ -58,8 +58,6 @@ class ListGrowth {
   // moves the lists. A list noted before is left as it is.
   void noteMaterial(size_t material);
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
-  // Appends the faces first .. first + count - 1.
-  static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
 
  private:
   static constexpr size_t kNotNoted = SIZE_MAX;
@@ -78,6 +76,8 @@ class FaceRuns {
   void clear() {
     runs_.clear();
     lists_.clear();
+    pieces_.clear();
+    sizes_.clear();
   }
   bool empty() const { return runs_.empty(); }
   // The faces first .. first + count - 1 for the list of `material` (none
@@ -85,17 +85,25 @@ class FaceRuns {
   // twice, whose list then takes each face twice in turn.
   void add(int32_t material, std::vector<WavefrontOBJ::OBJElementList*> const& groups, uint32_t first,
            uint32_t count, bool interleaved);
-  // Makes room in the lists for what appendTo will add. Called on the
-  // reading thread: a list grown on a worker would take its memory from a
-  // malloc arena of that thread, which keeps it after the model is gone.
-  void reserveIn(WavefrontOBJ::OBJModel& model) const;
-  // Appends every run in order to the lists of part `part` of `parts`:
-  // the parts share out the lists, so that each may be filled on a thread
-  // of its own once reserveIn made the room. The material lists are looked
-  // up here, so materials may be added between add and appendTo.
-  void appendTo(WavefrontOBJ::OBJModel& model, size_t part = 0, size_t parts = 1) const;
+  // Makes room in the lists for the runs, and notes where each run's
+  // entries go. Called on the reading thread, once the materials are all
+  // added: a list grown on a worker would take its memory from a malloc
+  // arena of that thread, which keeps it after the model is gone.
+  void reserveIn(WavefrontOBJ::OBJModel& model);
+  // Fills the lists of part `part` of `parts` (the parts share out the
+  // lists): each part may be filled on a thread of its own.
+  void fill(size_t part, size_t parts) const;
 
  private:
+  // Entries at .. at + count * times - 1 of a list: the faces from `first`,
+  // each `times` times in turn.
+  struct Piece {
+    std::vector<uint32_t>* list;
+    size_t at;
+    uint32_t first;
+    uint32_t count;
+    uint32_t times;
+  };
 
   struct Run {
     int32_t material;
@@ -107,6 +115,8 @@ class FaceRuns {
   };
   std::vector<Run> runs_;
   std::vector<WavefrontOBJ::OBJElementList*> lists_;
+  std::vector<Piece> pieces_;
+  std::vector<std::pair<std::vector<uint32_t>*, size_t>> sizes_;  // each list's length once filled
 };
 
 // The state of one read that runs across lines.
@@ -163,7 +173,7 @@ class ModelBuilder {
   void fileFace(uint32_t index);
   // fileFace for the faces first .. first + count - 1, noted in `runs`: the
   // lists are found (new groups made and named, in file order) and
-  // FaceRuns::appendTo fills them before anything else touches them.
+  // FaceRuns::fill fills them before anything else touches them.
   void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
 
   // A material library as an mtllib line names it, read ahead of its

@@ -15,8 +15,8 @@
 //   6. the commit, once the passes are through: the state lines applied in
 //      file order as the line-by-line read applies them, each checked to
 //      reach the state the plan gave the faces after it, which makes the
-//      groups and notes the runs of face indices each list takes; then the
-//      lists are filled on every thread.
+//      groups and notes the runs of face indices each list takes; the
+//      lists are filled on every thread beside the next round's read.
 // In 4 and 5 the plain vector and face lines, nearly all of a large file,
 // are read straight from the window (OBJPlainLines_internal.h), the others
 // through the tokenizer.
@@ -218,6 +218,7 @@ class ParallelReader {
   bool parseFaces(Chunk& chunk);
   // The first `chunks` chunks into the model (see the outline).
   void commit(size_t chunks);
+  void fillLists();
   // Runs task on every chunk; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
@@ -239,8 +240,11 @@ class ParallelReader {
   std::vector<Chunk> chunks_;
   // The libraries the round's mtllib lines name, as the plan read them.
   std::vector<ModelBuilder::Library> libraries_;
-  // Faces filed by index in the commit, for the lists.
+  // Faces filed by index in the commit, for the lists; `filling_` until
+  // they are in them, which the workers do beside the next round's read
+  // (fillLists: before anything else touches the lists).
   FaceRuns runs_;
+  bool filling_ = false;
   // The elements in the model.
   ElementCounts totals_;
   uint32_t faces_ = 0;
@@ -313,6 +317,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     lineByLine_ = admission == Admission::kLineByLine;
     if (admission == Admission::kRefused) {
+      fillLists();
       size_t length = used;
       bool lineFeed = false;
       qobj::text::CutLine(window_.data(), used, kMaxLine, length, lineFeed);
@@ -343,6 +348,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
     offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
+  fillLists();
   return ParallelRead::kDone;
 }
 
@@ -423,7 +429,25 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  return window_.read(fd, offset, length, [&](size_t count, auto&& task) { run(count, task); });
+  // The lists of the round before are filled beside the slices.
+  const size_t parts = filling_ ? threads_ : 0;
+  filling_ = false;
+  return window_.read(fd, offset, length, [&](size_t count, auto&& task) {
+    run(parts + count, [&](size_t k) {
+      if (k < parts) {
+        runs_.fill(k, parts);
+      } else {
+        task(k - parts);
+      }
+    });
+  });
+}
+
+void ParallelReader::fillLists() {
+  if (!filling_) return;
+  filling_ = false;
+  const size_t parts = threads_;
+  run(parts, [&](size_t part) { runs_.fill(part, parts); });
 }
 
 bool ParallelReader::countChunks(size_t used, bool countOnly) {
@@ -510,6 +534,7 @@ bool ParallelReader::sparse(size_t used) const {
 }
 
 ParallelRead ParallelReader::outOfMemory() {
+  fillLists();
   size_t length = 0;
   if (window_.mapped()) {
     bool lineFeed = false;
@@ -521,6 +546,7 @@ ParallelRead ParallelReader::outOfMemory() {
 }
 
 bool ParallelReader::applyLines(char* from, char* to) {
+  fillLists();
   std::string_view line;
   try {
     return ForEachLine(from, to, [&](char* s, size_t length) {
@@ -553,6 +579,7 @@ ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used,
 }
 
 bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
+  fillLists();
   if (pool_) pool_->release();
   window_.unmap();
   if (offset >= size) return true;
@@ -651,6 +678,12 @@ ElementCounts ParallelReader::plannedEnd(size_t chunks, uint32_t& faces) const {
 
 void ParallelReader::parseVectors(size_t chunks) {
   Chunk* const planned = chunks_.data() + chunks;
+  uint32_t faces = 0;
+  const ElementCounts end = plannedEnd(chunks, faces);
+  if (end.vertices == totals_.vertices && end.textureCoords == totals_.textureCoords &&
+      end.normals == totals_.normals) {
+    return;
+  }
   forEachChunk([&](Chunk& chunk) {
     const ElementCounts n = chunk.lines;
     if (&chunk >= planned || n.vertices + n.textureCoords + n.normals == 0) return true;
@@ -690,6 +723,9 @@ void ParallelReader::parseVectors(size_t chunks) {
 
 size_t ParallelReader::parseFaces(size_t chunks) {
   Chunk* const planned = chunks_.data() + chunks;
+  uint32_t faces = 0;
+  plannedEnd(chunks, faces);
+  if (faces == faces_) return chunks;
   // Every planned chunk is parsed, so that a message in one ends the
   // commit there and not at a chunk left out.
   forEachChunk([&](Chunk& chunk) {
@@ -703,6 +739,7 @@ size_t ParallelReader::parseFaces(size_t chunks) {
 }
 
 void ParallelReader::commit(size_t chunks) {
+  fillLists();
   runs_.clear();
   size_t library = 0;
   for (size_t k = 0; k < chunks; ++k) {
@@ -729,8 +766,7 @@ void ParallelReader::commit(size_t chunks) {
   builder_.arraysGrown();
   if (runs_.empty()) return;
   runs_.reserveIn(model_);
-  const size_t parts = threads_;
-  run(parts, [&](size_t part) { runs_.appendTo(model_, part, parts); });
+  filling_ = true;
 }
 
 bool ParallelReader::parseFaces(Chunk& chunk) {

@@ -47,8 +47,10 @@ std::string Text() {
   std::string text = "mtllib none.mtl\n";
   for (int i = 0; i < 3000; ++i) {
     text += "v " + std::to_string(i) + " 1 2\nvt 0.5 0.5\n";
-    if (i % 40 == 39) text += "g part" + std::to_string(i % 120) + " shared\nusemtl m" + std::to_string(i % 7) + "\ns " +
-                               std::to_string(i % 50) + "\n";
+    if (i % 40 == 39) {
+      text += "g part" + std::to_string(i % 120) + " shared\nusemtl m" + std::to_string(i % 7) + "\ns " +
+              std::to_string(i % 50) + "\n";
+    }
     if (i >= 2) text += "f -1/-1 -2/-2 -3/-3\n";
   }
   return text;

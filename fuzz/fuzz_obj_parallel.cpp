@@ -176,10 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool strict : {false, true}) {
     const Reading e = Read(path, strict, sequential, false);
     ExpectSame(e, Read(path, strict, sequential, true));
-    const uint64_t again = qobj::obj::ParallelReadsReadAgain();
     ExpectSame(e, Read(path, strict, parallel, true));
-    // A round that meets a message is taken back, not the whole read.
-    if (qobj::obj::ParallelReadsReadAgain() != again) Differ("read again from the start");
   }
   return 0;
 }

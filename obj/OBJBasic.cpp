@@ -1,10 +1,10 @@
+// The element records: OBJVector's arithmetic, and OBJFace's construction,
+// copying and reversal (its corners, normal and centre are in
+// OBJFaceCorners.cpp).
 #include "obj/OBJBasic.h"
 
 #include <cmath>
 #include <cstring>
-
-#include "obj/OBJVectorArray.h"
-#include "obj/OBJ_internal.h"
 
 namespace WavefrontOBJ {
 
@@ -66,30 +66,6 @@ OBJFace& OBJFace::operator=(OBJFace const& other) {
   _normal = other._normal;
   _center = other._center;
   return *this;
-}
-
-bool OBJFace::addVertex(unsigned int v, unsigned int t, unsigned int n, bool hasTexture,
-                        bool hasNormal) {
-  return qobj::obj::AddCorner(*this, v, t, n, hasTexture, hasNormal);
-}
-
-OBJVector OBJFace::getCenter(OBJVectorArray const& vertices) const {
-  const OBJVector* points[kOBJMaxFaceVertices];
-  const uint32_t n = _vertexCount < kOBJMaxFaceVertices ? _vertexCount : kOBJMaxFaceVertices;
-  for (uint32_t i = 0; i < n; ++i) points[i] = &vertices[_vertexIndices[i]];
-  return qobj::obj::FaceCenter(points, n);
-}
-
-OBJVector OBJFace::getNormal(OBJVectorArray const& vertices) const {
-  if (_vertexCount < 3) return OBJVector{};
-  const OBJVector* points[3] = {&vertices[_vertexIndices[0]], &vertices[_vertexIndices[1]],
-                                &vertices[_vertexIndices[2]]};
-  return qobj::obj::FaceNormal(points, 3);
-}
-
-void OBJFace::ComputeNormalAndCenter(OBJVectorArray const& vertices) {
-  _normal = getNormal(vertices);
-  _center = getCenter(vertices);
 }
 
 void OBJFace::ReverseFace() {

@@ -1,3 +1,4 @@
+// The text of each reader message, and the capped error log they go to.
 #include "obj/OBJDiagnostics_internal.h"
 
 #include <charconv>
@@ -43,35 +44,40 @@ Form FormOf(Diagnostic d) {
 }  // namespace
 
 void ErrorLog::report(Diagnostic diagnostic, std::string_view subject, std::string_view path, bool ends) {
+  if (kept_ != nullptr) {
+    kept_->push_back(Kept{diagnostic, std::string(subject), std::string(path), ends});
+    return;
+  }
   const Form form = FormOf(diagnostic);
   if (!form.path) path = {};
   if (!form.subject) subject = {};
   const size_t size = form.head.size() + subject.size() + form.tail.size() + path.size() + form.end.size();
-  if (!ends && (omitted_ > 0 || text_.size() > kCap || size > kCap - text_.size())) {
+  if (!ends && (omitted_ > 0 || text_->size() > kCap || size > kCap - text_->size())) {
     ++omitted_;
     return;
   }
-  text_.reserve(text_.size() + size);
-  text_ += form.head;
-  text_ += subject;
-  text_ += form.tail;
-  text_ += path;
-  text_ += form.end;
+  text_->reserve(text_->size() + size);
+  *text_ += form.head;
+  *text_ += subject;
+  *text_ += form.tail;
+  *text_ += path;
+  *text_ += form.end;
 }
 
 void ErrorLog::clear() {
-  text_.clear();
+  if (kept_ != nullptr) kept_->clear();
+  if (text_ != nullptr) text_->clear();
   omitted_ = 0;
 }
 
 void ErrorLog::finish() {
   if (omitted_ == 0) return;
-  if (!text_.empty() && text_.back() != '\n') text_ += '\n';
+  if (!text_->empty() && text_->back() != '\n') *text_ += '\n';
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, omitted_);
-  text_ += "... ";
-  text_.append(digits, size_t(r.ptr - digits));
-  text_ += omitted_ == 1 ? " more message left out.\n" : " more messages left out.\n";
+  *text_ += "... ";
+  text_->append(digits, size_t(r.ptr - digits));
+  *text_ += omitted_ == 1 ? " more message left out.\n" : " more messages left out.\n";
   omitted_ = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qobj::obj {
 
@@ -40,7 +41,18 @@ class ErrorLog {
  public:
   static constexpr size_t kCap = 4096;
 
-  explicit ErrorLog(std::string& text) : text_(text) {}
+  // A message kept to be reported later.
+  struct Kept {
+    Diagnostic diagnostic;
+    std::string subject;
+    std::string path;
+    bool ends;
+  };
+
+  explicit ErrorLog(std::string& text) : text_(&text) {}
+  // A log that keeps its messages, for a reader that reads ahead of the
+  // place its messages belong: report(kept) puts them there.
+  explicit ErrorLog(std::vector<Kept>& kept) : kept_(&kept) {}
   ErrorLog(ErrorLog const&) = delete;
   ErrorLog& operator=(ErrorLog const&) = delete;
   ~ErrorLog() { finish(); }
@@ -52,22 +64,15 @@ class ErrorLog {
   void clear();
   // Adds the line about left-out messages, once; later reports start over.
   void finish();
-  bool empty() const { return text_.empty() && omitted_ == 0; }
-
-  // The log as it stands, for a reader that may take back what it reports
-  // after: restore() puts the text and the count back.
-  struct Mark {
-    std::string text;
-    size_t omitted = 0;
-  };
-  Mark mark() const { return Mark{text_, omitted_}; }
-  void restore(Mark const& mark) {
-    text_ = mark.text;
-    omitted_ = mark.omitted;
+  bool empty() const { return (text_ == nullptr || text_->empty()) && omitted_ == 0; }
+  // Reports messages another log kept, in their order.
+  void report(std::vector<Kept> const& kept) {
+    for (const Kept& k : kept) report(k.diagnostic, k.subject, k.path, k.ends);
   }
 
  private:
-  std::string& text_;
+  std::string* text_ = nullptr;
+  std::vector<Kept>* kept_ = nullptr;
   size_t omitted_ = 0;
 };
 

@@ -1,3 +1,4 @@
+// OBJElementList: a group's or a material's face indices, copied and grown.
 #include "obj/OBJElementList.h"
 
 namespace WavefrontOBJ {

@@ -1,3 +1,5 @@
+// OBJFaceArray: the block array of faces, its checked access, and the
+// face lists it extracts for the host.
 #include "obj/OBJFaceArray.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// What the model does to its vertex positions (mirroring, scaling,
+// swapping with another model) and the texture-space tests on a face.
 #include <bit>
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The model's queries by group and smoothing group: vertex spans, face
+// counts, membership, and a group extracted as a model of its own.
 #include <algorithm>
 #include <memory>
 #include <stdexcept>

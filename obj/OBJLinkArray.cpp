@@ -1,3 +1,5 @@
+// OBJLinks and OBJLinkArray: the faces that use each vertex, in chains of
+// small blocks.
 #include "obj/OBJLinkArray.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// OBJMaterial: a material of a library, with its defaults.
 #include "obj/OBJMaterial.h"
 
 namespace WavefrontOBJ {

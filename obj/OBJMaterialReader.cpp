@@ -1,3 +1,5 @@
+// The material library reader: the newmtl records of an .mtl file and
+// their colour, shininess and texture lines.
 #include <algorithm>
 #include <memory>
 #include <string>

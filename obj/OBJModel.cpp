@@ -1,3 +1,5 @@
+// OBJModel: its arrays made and freed, faces, groups and materials added,
+// lookups by name, the vertex-to-face links, and the folder of a path.
 #include "obj/OBJModel.h"
 
 #include "obj/OBJ_internal.h"

@@ -1,3 +1,6 @@
+// The builder that applies a read's lines to the model (vectors, faces
+// filed under their groups and material, and the state lines), the face
+// filling any thread may do, and the growth of the lists while reading.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -5,7 +8,6 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
@@ -75,7 +77,7 @@ bool ModelBuilder::applyPlain(char* line, size_t length, Outcome& outcome) {
     outcome = target->push(v) ? Outcome::kGoOn : fail(Diagnostic::kOutOfMemory, std::string_view(line, length));
     return true;
   }
-  if (line[0] != 'f' || line[1] != ' ') return false;
+  if (!PlainFaceStart(line)) return false;
   WavefrontOBJ::OBJFaceArray& faces = *model_._faces;
   OBJFace* face = faces.beginPush();
   if (face == nullptr) return false;
@@ -134,26 +136,11 @@ void ListGrowth::append(OBJElementList& list, uint32_t faceIndex) {
   e.push_back(faceIndex);
 }
 
-void ListGrowth::appendRun(OBJElementList& list, uint32_t first, uint32_t count) {
-  std::vector<uint32_t>& e = list._elements;
-  const size_t size = e.size() + count;
-  if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
-  const size_t from = e.size();
-  e.resize(size);
-  std::iota(e.begin() + ptrdiff_t(from), e.end(), first);
-}
-
 void ListGrowth::noteMaterial(size_t material) {
   if (material >= materialStart_.size()) materialStart_.resize(material + 1, kNotNoted);
   if (materialStart_[material] != kNotNoted) return;
   materials_.push_back(uint32_t(material));
   materialStart_[material] = model_._materialFaces[material]._elements.capacity();
-}
-
-void ListGrowth::forgetMaterials(size_t materials) {
-  for (size_t m = materials; m < materialStart_.size(); ++m) materialStart_[m] = kNotNoted;
-  materials_.erase(std::remove_if(materials_.begin(), materials_.end(), [&](uint32_t m) { return m >= materials; }),
-                   materials_.end());
 }
 
 namespace {
@@ -189,18 +176,27 @@ void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups,
   lists_.insert(lists_.end(), groups.begin(), groups.end());
 }
 
-void FaceRuns::appendTo(OBJModel& model) const {
-  for (const Run& run : runs_) {
-    OBJElementList* material = run.material >= 0 ? &model._materialFaces[size_t(run.material)] : nullptr;
-    OBJElementList* const* groups = lists_.data() + run.firstList;
-    if (run.interleaved) {
-      for (uint32_t i = 0; i < run.count; ++i) {
-        if (material != nullptr) ListGrowth::append(*material, run.first + i);
-        for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::append(*groups[g], run.first + i);
-      }
+namespace {
+
+// Which of `parts` fills a list: by its address, spread.
+size_t PartOf(const std::vector<uint32_t>* list, size_t parts) {
+  return size_t((uint64_t(reinterpret_cast<uintptr_t>(list)) * 0x9E3779B97F4A7C15ull) >> 32) % parts;
+}
+
+}  // namespace
+
+void FaceRuns::fill(size_t part, size_t parts) const {
+  for (auto const& [list, size] : sizes_) {
+    if (PartOf(list, parts) == part) list->resize(size);
+  }
+  for (const Piece& piece : pieces_) {
+    if (PartOf(piece.list, parts) != part) continue;
+    uint32_t* out = piece.list->data() + piece.at;
+    if (piece.times == 1) {
+      std::iota(out, out + piece.count, piece.first);
     } else {
-      if (material != nullptr) ListGrowth::appendRun(*material, run.first, run.count);
-      for (uint32_t g = 0; g < run.listCount; ++g) ListGrowth::appendRun(*groups[g], run.first, run.count);
+      const size_t n = size_t(piece.count) * piece.times;
+      for (size_t j = 0; j < n; ++j) out[j] = piece.first + uint32_t(j / piece.times);
     }
   }
 }
@@ -255,14 +251,17 @@ void ModelBuilder::findGroups() {
   for (size_t g = 0; g < groupCount_; ++g) {
     CurrentGroup& current = groups_[g];
     if (current.group < 0) current.group = groupIndex_.find(current.name);
-    GroupIndex::Group& group = groupIndex_[uint32_t(current.group)];
-    if (!group.noted) {
-      growth_.noteGroup(*group.list);
-      group.noted = true;
+    const uint32_t position = uint32_t(current.group);
+    OBJElementList* list = groupIndex_[position];
+    if (seen_.size() <= position) seen_.resize(position + 1);
+    Seen& seen = seen_[position];
+    if (!seen.noted) {
+      growth_.noteGroup(*list);
+      seen.noted = true;
     }
-    interleaved_ = interleaved_ || group.mark == mark_;
-    group.mark = mark_;
-    lists_.push_back(group.list);
+    interleaved_ = interleaved_ || seen.mark == mark_;
+    seen.mark = mark_;
+    lists_.push_back(list);
   }
   listsFound_ = true;
 }
@@ -313,91 +312,66 @@ void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   runs.add(material, lists_, first, count, interleaved_);
 }
 
-template <class Fn>
-void FaceRuns::forEachList(OBJModel& model, Fn&& fn) const {
+void FaceRuns::reserveIn(OBJModel& model) {
+  std::unordered_map<std::vector<uint32_t>*, size_t> sizes;
+  const auto add = [&](std::vector<uint32_t>& list, uint32_t first, uint32_t count, uint32_t times) {
+    const auto [it, fresh] = sizes.try_emplace(&list, list.size());
+    pieces_.push_back(Piece{&list, it->second, first, count, times});
+    it->second += size_t(count) * times;
+  };
   for (const Run& run : runs_) {
-    if (run.material >= 0) fn(model._materialFaces[size_t(run.material)], run.count);
-    for (uint32_t g = 0; g < run.listCount; ++g) fn(*lists_[run.firstList + g], run.count);
+    if (run.material >= 0) add(model._materialFaces[size_t(run.material)]._elements, run.first, run.count, 1);
+    OBJElementList* const* groups = lists_.data() + run.firstList;
+    for (uint32_t g = 0; g < run.listCount; ++g) {
+      if (!run.interleaved) {
+        add(groups[g]->_elements, run.first, run.count, 1);
+        continue;
+      }
+      // A group named twice on its line takes each face twice in turn.
+      if (std::find(groups, groups + g, groups[g]) != groups + g) continue;
+      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, groups[g]));
+      add(groups[g]->_elements, run.first, run.count, times);
+    }
   }
-}
-
-void FaceRuns::reserveIn(OBJModel& model) const {
-  std::unordered_map<OBJElementList*, size_t> sizes;
-  forEachList(model, [&](OBJElementList& list, uint32_t count) {
-    const auto [it, added] = sizes.try_emplace(&list, list._elements.size());
-    it->second += count;
-  });
   for (auto const& [list, size] : sizes) {
-    std::vector<uint32_t>& e = list->_elements;
+    std::vector<uint32_t>& e = *list;
     if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
+    sizes_.emplace_back(list, size);
   }
 }
 
-void FaceRuns::takeFrom(OBJModel& model) const {
-  forEachList(model, [](OBJElementList& list, uint32_t count) {
-    std::vector<uint32_t>& e = list._elements;
-    e.resize(e.size() - std::min<size_t>(count, e.size()));
-  });
+ModelBuilder::Library::~Library() {
+  for (OBJMaterial* m : materials) delete m;
 }
 
-ModelBuilder::Mark ModelBuilder::mark() {
-  return Mark{log_.mark(),
-              groups_,
-              groupCount_,
-              groupIndex_.size(),
-              growth_.notedGroups(),
-              model_._materials.size(),
-              model_._smoothingGroupCount,
-              material_,
-              smoothingGroup_};
+ModelBuilder::Library ModelBuilder::readLibrary(std::string_view name) const {
+  Library library;
+  std::string libraryPath = folder_;
+  libraryPath.append(name.data(), name.size());
+  ErrorLog kept(library.messages);
+  library.ok = ReadMaterialLibrary(model_, libraryPath, library.materials, strict_, kept);
+  return library;
 }
 
-void ModelBuilder::rewind(Mark const& mark) {
-  std::unordered_set<const OBJElementList*> gone;
-  for (size_t p = mark.groupNames, n = groupIndex_.size(); p < n; ++p) gone.insert(groupIndex_[uint32_t(p)].list);
-  growth_.forget(mark.notedGroups, [&](const OBJElementList* list) { return gone.count(list) != 0; }, mark.materials);
-  groupIndex_.rewind(mark.groupNames);
-  model_._materials.erase(model_._materials.begin() + ptrdiff_t(mark.materials), model_._materials.end());
-  model_._materialFaces.erase(model_._materialFaces.begin() + ptrdiff_t(mark.materials), model_._materialFaces.end());
-  materialIndex_.reset();
-  std::fill(model_._smoothingGroups + mark.smoothingGroups, model_._smoothingGroups + model_._smoothingGroupCount,
-            0u);
-  model_._smoothingGroupCount = mark.smoothingGroups;
-  log_.restore(mark.log);
-  groups_ = mark.groups;
-  groupCount_ = mark.groupCount;
-  lists_.clear();
-  listsFound_ = false;
-  interleaved_ = false;
-  material_ = mark.material;
-  smoothingGroup_ = mark.smoothingGroup;
+Outcome ModelBuilder::addLibrary(Library& library) {
+  // Adding materials may move the material lists: the next face finds its
+  // list again.
   materialList_ = nullptr;
+  log_.report(library.messages);
+  if (library.ok) {
+    for (const OBJMaterial* m : library.materials) model_.addMaterial(*m);
+    return Outcome::kGoOn;
+  }
+  if (strict_) return Outcome::kStop;
+  log_.clear();
+  return Outcome::kGoOn;
 }
 
 Outcome ModelBuilder::mtllib(std::string_view name) {
   // Without a name there is no library to read.
   if (name.empty()) return Outcome::kGoOn;
-  // Adding materials may move the material lists: the next face finds its
-  // list again.
-  materialList_ = nullptr;
-  std::vector<OBJMaterial*> materials;
-  std::string libraryPath = folder_;
-  libraryPath.append(name.data(), name.size());
-  bool ok = false;
-  try {
-    ok = ReadMaterialLibrary(model_, libraryPath, materials, strict_, log_);
-    if (ok) {
-      for (OBJMaterial* m : materials) model_.addMaterial(*m);
-    }
-  } catch (...) {
-    for (OBJMaterial* m : materials) delete m;
-    throw;
-  }
-  for (OBJMaterial* m : materials) delete m;
-  if (ok) return Outcome::kGoOn;
-  if (strict_) return Outcome::kStop;
-  log_.clear();
-  return Outcome::kGoOn;
+  Library library = readLibrary(name);
+  return addLibrary(library);
 }
 
 Outcome ModelBuilder::usemtl(std::string_view name) {

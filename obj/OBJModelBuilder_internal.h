@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "obj/OBJDiagnostics_internal.h"
+#include "obj/OBJFaceCorners_internal.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJNameIndex_internal.h"
 #include "obj/OBJTokenizer_internal.h"
@@ -26,18 +27,10 @@ namespace qobj::obj {
 
 enum class Outcome { kGoOn, kStop };
 
-// Elements read before a line: what its face may refer to.
-struct ElementCounts {
-  uint32_t vertices = 0;
-  uint32_t textureCoords = 0;
-  uint32_t normals = 0;
-};
-
 // A default-constructed face gets the corners of `tokens` (those that
 // parsed), each index checked against `counts` and made 0-based, through
 // OBJFace::addVertex; then its normal and centre from `vertices`. False
 // with the diagnostic that ends the read (a bad index, an 89th corner).
-using VertexLocator = ElementLocator<const WavefrontOBJ::OBJVectorArray>;
 bool FillFace(WavefrontOBJ::OBJFace& face, FaceTokens const& tokens, ElementCounts counts,
               VertexLocator const& vertices, Diagnostic& error);
 
@@ -64,25 +57,10 @@ class ListGrowth {
   // The same for a material's list, kept by its position: adding materials
   // moves the lists. A list noted before is left as it is.
   void noteMaterial(size_t material);
-  // How many group lists are noted; forget() drops the notes taken after
-  // `notedGroups` of the lists for which `gone` is true, and those of the
-  // materials from `materials` on, which are about to go.
-  size_t notedGroups() const { return groups_.size(); }
-  template <class Gone>
-  void forget(size_t notedGroups, Gone&& gone, size_t materials) {
-    groups_.erase(std::remove_if(groups_.begin() + ptrdiff_t(notedGroups), groups_.end(),
-                                 [&](auto const& noted) { return gone(noted.first); }),
-                  groups_.end());
-    forgetMaterials(materials);
-  }
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
-  // Appends the faces first .. first + count - 1.
-  static void appendRun(WavefrontOBJ::OBJElementList& list, uint32_t first, uint32_t count);
 
  private:
   static constexpr size_t kNotNoted = SIZE_MAX;
-
-  void forgetMaterials(size_t materials);
 
   WavefrontOBJ::OBJModel& model_;
   // Each list with its capacity when noted.
@@ -92,32 +70,40 @@ class ListGrowth {
 };
 
 // Runs of face indices for the lists of one material and its groups, noted
-// while the state lines are settled and appended later in one go.
+// while the state lines are committed and appended later in one go.
 class FaceRuns {
  public:
   void clear() {
     runs_.clear();
     lists_.clear();
+    pieces_.clear();
+    sizes_.clear();
   }
+  bool empty() const { return runs_.empty(); }
   // The faces first .. first + count - 1 for the list of `material` (none
   // when negative) and for `groups`; `interleaved` when a group is named
   // twice, whose list then takes each face twice in turn.
   void add(int32_t material, std::vector<WavefrontOBJ::OBJElementList*> const& groups, uint32_t first,
            uint32_t count, bool interleaved);
-  // Appends every run in order. The material lists are looked up here, so
-  // materials may be added between add and appendTo.
-  void appendTo(WavefrontOBJ::OBJModel& model) const;
-  // Makes room in the lists for what appendTo will add. Called on the
-  // reading thread: a list grown on a worker would take its memory from a
-  // malloc arena of that thread, which keeps it after the model is gone.
-  void reserveIn(WavefrontOBJ::OBJModel& model) const;
-  // Takes what appendTo added back out of the lists.
-  void takeFrom(WavefrontOBJ::OBJModel& model) const;
+  // Makes room in the lists for the runs, and notes where each run's
+  // entries go. Called on the reading thread, once the materials are all
+  // added: a list grown on a worker would take its memory from a malloc
+  // arena of that thread, which keeps it after the model is gone.
+  void reserveIn(WavefrontOBJ::OBJModel& model);
+  // Fills the lists of part `part` of `parts` (the parts share out the
+  // lists): each part may be filled on a thread of its own.
+  void fill(size_t part, size_t parts) const;
 
  private:
-  // fn(list, count) for each list a run fills, with the run's face count.
-  template <class Fn>
-  void forEachList(WavefrontOBJ::OBJModel& model, Fn&& fn) const;
+  // Entries at .. at + count * times - 1 of a list: the faces from `first`,
+  // each `times` times in turn.
+  struct Piece {
+    std::vector<uint32_t>* list;
+    size_t at;
+    uint32_t first;
+    uint32_t count;
+    uint32_t times;
+  };
 
   struct Run {
     int32_t material;
@@ -129,6 +115,8 @@ class FaceRuns {
   };
   std::vector<Run> runs_;
   std::vector<WavefrontOBJ::OBJElementList*> lists_;
+  std::vector<Piece> pieces_;
+  std::vector<std::pair<std::vector<uint32_t>*, size_t>> sizes_;  // each list's length once filled
 };
 
 // The state of one read that runs across lines.
@@ -185,28 +173,35 @@ class ModelBuilder {
   void fileFace(uint32_t index);
   // fileFace for the faces first .. first + count - 1, noted in `runs`: the
   // lists are found (new groups made and named, in file order) and
-  // FaceRuns::appendTo fills them before anything else touches them.
+  // FaceRuns::fill fills them before anything else touches them.
   void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
-  // What applying lines changes beyond the arrays' slots and the lists'
-  // entries, taken before a stretch of the file so that it can be applied
-  // again from its start: rewind() takes back the groups and materials
-  // made since, the smoothing groups, the messages and the state the next
-  // line starts from. The vectors and faces stored past the arrays'
-  // counts and the runs filed are the caller's to leave uncounted and to
-  // take back (FaceRuns::takeFrom) first.
-  struct Mark {
-    ErrorLog::Mark log;
-    std::vector<CurrentGroup> groups;
-    size_t groupCount = 0;
-    size_t groupNames = 0;
-    size_t notedGroups = 0;
-    size_t materials = 0;
-    uint32_t smoothingGroups = 0;
-    int32_t material = -1;
-    uint32_t smoothingGroup = 0;
+
+  // A material library as an mtllib line names it, read ahead of its
+  // place in the file: its materials and its messages, which addLibrary
+  // puts into the model and the log as mtllib() does at once.
+  struct Library {
+    bool ok = true;
+    std::vector<WavefrontOBJ::OBJMaterial*> materials;
+    std::vector<ErrorLog::Kept> messages;
+    Library() = default;
+    Library(Library&& other) noexcept = default;
+    Library& operator=(Library&& other) noexcept = default;
+    ~Library();
   };
-  Mark mark();
-  void rewind(Mark const& mark);
+  // Writes nothing into the model or the log; the name is not empty.
+  Library readLibrary(std::string_view name) const;
+  Outcome addLibrary(Library& library);
+  // The first material of the model of this name, or -1; writes nothing
+  // into the model.
+  int32_t findMaterial(std::string_view name) { return materialIndex_.find(model_._materials, name); }
+  bool strict() const { return strict_; }
+
+  // After the arrays' counts were moved on by another hand.
+  void arraysGrown() {
+    vertices_.forget();
+    normals_.forget();
+    textureCoords_.forget();
+  }
   int32_t material() const { return material_; }
   uint32_t smoothingGroup() const { return smoothingGroup_; }
   ErrorLog& log() { return log_; }
@@ -218,6 +213,7 @@ class ModelBuilder {
   class VectorAppender {
    public:
     explicit VectorAppender(WavefrontOBJ::OBJVectorArray& array) : array_(array) {}
+    void forget() { next_ = blockEnd_ = nullptr; }
     bool push(WavefrontOBJ::OBJVector const& v) {
       if (next_ != blockEnd_ && array_._count != UINT32_MAX) [[likely]] {
         new (next_++) WavefrontOBJ::OBJVector(v);
@@ -267,6 +263,14 @@ class ModelBuilder {
   std::vector<WavefrontOBJ::OBJElementList*> lists_;
   bool listsFound_ = false;
   bool interleaved_ = false;
+  // By group position: the mark of the last group line that named the
+  // group (the names of one line share a mark), and whether its list is
+  // noted for growth_.
+  struct Seen {
+    uint64_t mark = 0;
+    bool noted = false;
+  };
+  std::vector<Seen> seen_;
   uint64_t mark_ = 0;
   GroupIndex groupIndex_;
   MaterialIndex materialIndex_;

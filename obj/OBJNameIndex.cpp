@@ -1,3 +1,4 @@
+// The hashed name table, and the material and group lookups made with it.
 #include "obj/OBJNameIndex_internal.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void GroupIndex::catchUp() {
   const auto nameAt = [&](uint32_t i) -> std::string_view { return names[i]; };
   while (groups_.size() < names.size()) {
     const std::string& name = names[groups_.size()];
-    groups_.push_back(Group{&model_._groups[name]});
+    groups_.push_back(&model_._groups[name]);
     table_.insertFirst(name, uint32_t(groups_.size() - 1), nameAt);
   }
 }
@@ -77,31 +78,10 @@ uint32_t GroupIndex::find(std::string_view name) {
     list = &model_._groups.try_emplace(std::string(name)).first->second;
     model_._groupNames.emplace_back(name);
   }
-  groups_.push_back(Group{list});
+  groups_.push_back(list);
   const uint32_t position = uint32_t(groups_.size() - 1);
   table_.insert(hash, position);
   return position;
-}
-
-void GroupIndex::rewind(size_t count) {
-  catchUp();
-  if (count >= groups_.size()) return;
-  std::vector<std::string>& names = model_._groupNames;
-  // made_ is in the order of positions; a group made while _groups held
-  // entries of lookups went in at once.
-  for (size_t p = groups_.size(); p-- > count;) {
-    if (!made_.empty() && made_.back().position == p) {
-      made_.pop_back();
-    } else {
-      model_._groups.erase(names[p]);
-    }
-  }
-  groups_.resize(count);
-  names.erase(names.begin() + ptrdiff_t(count), names.end());
-  // The table keeps no tombstones: it is made again from the names left.
-  table_ = NameTable();
-  const auto nameAt = [&](uint32_t i) -> std::string_view { return names[i]; };
-  for (size_t p = 0; p < count; ++p) table_.insertFirst(names[p], uint32_t(p), nameAt);
 }
 
 void GroupIndex::publish() noexcept {

@@ -81,14 +81,6 @@ class MaterialIndex {
 // entry joins.
 class GroupIndex {
  public:
-  struct Group {
-    WavefrontOBJ::OBJElementList* list;
-    // For the caller: a mark it gives the groups it meets (the names of one
-    // group line), and whether it has taken note of the list.
-    uint64_t mark = 0;
-    bool noted = false;
-  };
-
   explicit GroupIndex(WavefrontOBJ::OBJModel& model) : model_(model) {}
   GroupIndex(GroupIndex const&) = delete;
   GroupIndex& operator=(GroupIndex const&) = delete;
@@ -97,16 +89,13 @@ class GroupIndex {
   // The position in _groupNames of the group `name`, made and named when
   // it is new (an empty entry of a lookup in _groups is taken over).
   uint32_t find(std::string_view name);
-  Group& operator[](uint32_t position) { return groups_[position]; }
+  // The list of the group at `position`.
+  WavefrontOBJ::OBJElementList* operator[](uint32_t position) { return groups_[position]; }
   // The groups named so far.
   size_t size() {
     catchUp();
     return groups_.size();
   }
-  // Takes out the groups from position `count` on, their names and
-  // entries with them: a read that applies their lines again makes them
-  // again.
-  void rewind(size_t count);
 
  private:
   using Groups = decltype(WavefrontOBJ::OBJModel::_groups);
@@ -121,7 +110,7 @@ class GroupIndex {
 
   WavefrontOBJ::OBJModel& model_;
   NameTable table_;
-  std::vector<Group> groups_;  // by position in _groupNames
+  std::vector<WavefrontOBJ::OBJElementList*> groups_;  // by position in _groupNames
   std::vector<Made> made_;     // entries not in _groups yet
   Groups scratch_;             // where their entries are made
 };

@@ -3,41 +3,44 @@
 //   1. the window is read, slices on several threads;
 //   2. each chunk counts its vector and face lines and lists its state lines
 //      (groups, materials, smoothing groups, unknown lines), in parallel;
-//   3. the state lines are applied in file order on the calling thread,
-//      which makes the groups, notes the runs of face indices each group's
-//      and material's list takes, and gives every chunk the element counts
-//      and state at its start; the blocks for the new elements are
-//      allocated;
+//   3. a plan, on the calling thread, of what the state lines make of the
+//      faces: the element counts, material and smoothing group at each
+//      chunk's start and after each state line, worked out without writing
+//      into the model (material libraries are read, their materials and
+//      messages kept for 6); the blocks for the new elements are allocated;
 //   4. each chunk parses its vectors into their final slots, in parallel;
 //   5. each chunk parses its faces into their final slots (indices checked
 //      against the counts at their line, normal and centre from positions
-//      that are all stored by now), in parallel, while one worker fills the
-//      lists with the runs noted in 3.
+//      that are all stored by now), in parallel;
+//   6. the commit, once the passes are through: the state lines applied in
+//      file order as the line-by-line read applies them, each checked to
+//      reach the state the plan gave the faces after it, which makes the
+//      groups and notes the runs of face indices each list takes; the
+//      lists are filled on every thread beside the next round's read.
 // In 4 and 5 the plain vector and face lines, nearly all of a large file,
 // are read straight from the window (OBJPlainLines_internal.h), the others
 // through the tokenizer.
-// A round with anything that would end the read or leave a message from a
-// face line (or a full smoothing-group table) is taken back to its start,
-// the groups, materials and messages of its state lines with it, and its
-// lines are applied one by one as below.
-// A round whose state lines are too many for the settling step to pay (the
-// lists of them would also outgrow the window), or whose bytes hold too few
-// vectors and faces for the passes over them to pay, has its lines applied
-// one by one on the calling thread, through the same builder, and the rest
-// of the file is read line by line from there: the file is still read once.
+// A chunk whose state line the plan cannot follow (one that would end the
+// read, or a full smoothing-group table) or whose face line leaves a
+// message ends what is committed: the chunks before it are committed, its
+// own lines are applied one by one on the calling thread, through the same
+// builder, and the next round starts after it, in parallel again. Nothing
+// goes into the model before the commit, so nothing is taken back.
+// A round whose state lines are too many for the plan to pay (the lists of
+// them would also outgrow the window), or whose bytes hold too few vectors
+// and faces for the passes over them to pay, has its lines applied one by
+// one, and the rest of the file is read line by line from there: the file
+// is still read once.
 #include "obj/OBJParallelRead_internal.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "obj/OBJModelBuilder_internal.h"
@@ -49,6 +52,7 @@
 #include "platform/PageBuffer_internal.h"
 #include "platform/Workers_internal.h"
 #include "text/LineReader_internal.h"
+#include "text/LineWindow_internal.h"
 
 namespace qobj::obj {
 
@@ -62,95 +66,17 @@ namespace {
 
 namespace posix = qobj::platform::posix;
 
-constexpr size_t kMaxLine = 1024;
-// The slices in which a window is read.
-constexpr size_t kSliceBytes = size_t(4) << 20;
+using qobj::text::ForEachCountedLine;
+using qobj::text::ForEachLine;
+using qobj::text::kMaxLine;
 
 std::atomic<bool> sTuned{false};
 ParallelReadTuning sTuning;
 std::atomic<uint64_t> sCompleted{0};
 std::atomic<uint64_t> sEndedLineByLine{0};
-std::atomic<uint64_t> sReadAgain{0};
+std::atomic<uint64_t> sRoundsLineByLine{0};
 
 ParallelReadTuning Tuning() { return sTuned.load() ? sTuning : ParallelReadTuning{}; }
-
-// The lines of [p, end) as the line reader hands them out: at most kMaxLine
-// characters each, a line feed not kept. `plain` first tries the line at p
-// and returns the start of the next line when it has read it, null when it
-// leaves the line to fn. fn returns false to stop.
-template <class Plain, class Fn>
-bool ForEachLine(char* p, char* end, Plain&& plain, Fn&& fn) {
-  while (p < end) {
-    if (char* next = plain(p)) {
-      p = next;
-      continue;
-    }
-    const size_t available = size_t(end - p);
-    const size_t window = available > kMaxLine + 1 ? kMaxLine + 1 : available;
-    if (auto* lf = static_cast<char*>(std::memchr(p, '\n', window))) {
-      if (!fn(p, size_t(lf - p))) return false;
-      p = lf + 1;
-    } else if (available >= kMaxLine) {
-      if (!fn(p, kMaxLine)) return false;
-      p += kMaxLine;
-    } else {
-      return fn(p, available);
-    }
-  }
-  return true;
-}
-
-template <class Fn>
-bool ForEachLine(char* p, char* end, Fn&& fn) {
-  return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
-}
-
-// The line feeds among [from, stop), which lie in the 64 bytes at `block`,
-// as bits of those 64.
-inline uint64_t LineFeedBits(const char* block, const char* from, const char* stop) {
-  uint64_t bits = 0;
-  for (const char* c = from; c < stop; ++c) bits |= uint64_t(*c == '\n') << (c - block);
-  return bits;
-}
-
-// The line feeds among the 64 bytes at `block`, which is 64-byte aligned,
-// as bits.
-inline uint64_t LineFeedBits(const char* block) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
-  }
-  return bits;
-#else
-  return LineFeedBits(block, block, block + 64);
-#endif
-}
-
-// The lines of [begin, end) as ForEachLine hands them out, for a pass that
-// only counts: a line that `quick` takes (given its start and length; it
-// returns false for any other) costs a few instructions, found among the
-// line feeds of 64 bytes at a time; the others, and every line over kMaxLine characters, go to `fn` as
-// ForEachLine gives them. Nothing outside [begin, end) is read: the chunks
-// on either side are another worker's, who may be lower-casing them.
-template <class Quick, class Fn>
-bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
-  char* line = begin;
-  for (char* block = begin - (reinterpret_cast<uintptr_t>(begin) & 63); block < end; block += 64) {
-    uint64_t bits = block >= begin && end - block >= 64
-                        ? LineFeedBits(block)
-                        : LineFeedBits(block, std::max(block, begin), std::min(block + 64, end));
-    for (; bits != 0; bits &= bits - 1) {
-      char* lf = block + __builtin_ctzll(bits);
-      const size_t length = size_t(lf - line);
-      if ((length > kMaxLine || !quick(line, length)) && !ForEachLine(line, lf + 1, fn)) return false;
-      line = lf + 1;
-    }
-  }
-  return line >= end || ForEachLine(line, end, fn);
-}
 
 // A line that changes the state faces take: where it stands among the
 // chunk's faces, and the material and smoothing group after it.
@@ -177,21 +103,13 @@ struct Chunk {
   uint32_t faces = 0;
   size_t faceBytes = 0;  // of the face lines, with their line feeds
   qobj::platform::WorkerGrownList<StateLine, kReservedStates> states;
-  // At the chunk's start, settled in file order.
+  // At the chunk's start, as planned.
   ElementCounts start;
   uint32_t firstFace = 0;
   int32_t material = -1;
   uint32_t smoothingGroup = 0;
+  bool parsed = false;  // its faces are in their slots without a message
 };
-
-// The start of the line that holds byte `at` or begins after it: just past
-// a line feed, or the window's start or end.
-char* LineStartFrom(char* base, size_t at, size_t used) {
-  if (at == 0) return base;
-  if (at >= used) return base + used;
-  auto* lf = static_cast<char*>(std::memchr(base + at - 1, '\n', used - (at - 1)));
-  return lf != nullptr ? lf + 1 : base + used;
-}
 
 // Faults in the slots first .. first + count - 1 of a block array.
 template <class Array>
@@ -229,8 +147,6 @@ void PrefetchForWrite(const OBJFace* face) {
 // to cost the calling thread little.
 constexpr size_t kProbeBytes = size_t(64) << 10;
 
-// Runs shorter than this on average are filed by the calling thread.
-constexpr uint64_t kFacesPerRunFiledLater = 256;
 
 uint64_t Vectors(ElementCounts const& counts) {
   return uint64_t(counts.vertices) + counts.textureCoords + counts.normals;
@@ -260,6 +176,10 @@ class ParallelReader {
 
   ParallelRead read(int fd, int64_t size);
   bool endedLineByLine() const { return lineByLine_; }
+  // After the calling thread ran out of memory in a round: the read fails
+  // as the line-by-line read fails for want of memory, quoting the round's
+  // first line.
+  ParallelRead outOfMemory();
 
  private:
   size_t roundBytes(int64_t offset, int64_t size) const;
@@ -269,8 +189,11 @@ class ParallelReader {
   bool countChunks(size_t used, bool countOnly = false);
   // Whether the round counted has too few elements for its bytes.
   bool sparse(size_t used) const;
-  // The lines of the round, in order, as the line-by-line read applies them.
-  bool applyLines(size_t used);
+  // The lines of [from, to) in the window, in order, as the line-by-line
+  // read applies them.
+  bool applyLines(char* from, char* to);
+  // applyLines, and the counts of the next round from the model.
+  bool applyRound(char* from, char* to);
   // The lines from `offset` on, read as the line-by-line read reads them.
   bool readRest(int fd, int64_t offset, int64_t size);
   // The round at `offset`, in the window, and the rest of the file, line by line.
@@ -282,12 +205,21 @@ class ParallelReader {
   // count pass finds them, read through the window; stops early once they
   // would not fit.
   void countRest(int fd, int64_t offset, int64_t size);
-  bool settle();
-  bool parseVectors();
-  bool parseFaces();
+  // The chunks planned from the first on, up to the one whose state line
+  // the plan cannot follow (see the outline).
+  size_t plan();
+  // Where the round's planned chunks end, in elements.
+  ElementCounts plannedEnd(size_t chunks, uint32_t& faces) const;
+  // The vectors and faces of the first `chunks` chunks into their slots;
+  // the chunks parsed from the first on, up to one whose face line leaves
+  // a message.
+  void parseVectors(size_t chunks);
+  size_t parseFaces(size_t chunks);
   bool parseFaces(Chunk& chunk);
-  // Runs task on every chunk, and on null first when the task takes a
-  // pointer; false when one failed or threw.
+  // The first `chunks` chunks into the model (see the outline).
+  void commit(size_t chunks);
+  void fillLists();
+  // Runs task on every chunk; false when one failed or threw.
   template <class Task>
   bool forEachChunk(Task&& task);
   void run(size_t count, const std::function<void(size_t)>& task);
@@ -304,22 +236,16 @@ class ParallelReader {
   // each of their CPUs.
   const unsigned threads_;
   std::optional<qobj::platform::WorkerPool> pool_;
-  // The window is mapped on its own with huge pages: as heap memory it
-  // took a fault for every 4 KB of it.
-  struct Window {
-    char* data = nullptr;
-    size_t bytes = 0;
-    ~Window() { posix::UnmapPages(data, bytes); }
-    char* get() const { return data; }
-    char& operator[](size_t i) const { return data[i]; }
-  };
-  Window window_;
-  size_t touched_ = 0;  // bytes of the window that may be resident
+  qobj::text::LineWindow window_;
   std::vector<Chunk> chunks_;
-  // Faces filed by index while the workers parse; `runsFiled_` once they
-  // are in the lists.
+  // The libraries the round's mtllib lines name, as the plan read them.
+  std::vector<ModelBuilder::Library> libraries_;
+  // Faces filed by index in the commit, for the lists; `filling_` until
+  // they are in them, which the workers do beside the next round's read
+  // (fillLists: before anything else touches the lists).
   FaceRuns runs_;
-  bool runsFiled_ = false;
+  bool filling_ = false;
+  // The elements in the model.
   ElementCounts totals_;
   uint32_t faces_ = 0;
   // The vectors and faces of the whole file, once counted (see admitRound).
@@ -344,18 +270,11 @@ void ParallelReader::run(size_t count, const std::function<void(size_t)>& task) 
 
 template <class Task>
 bool ParallelReader::forEachChunk(Task&& task) {
-  constexpr bool kWithNull = std::is_invocable_v<Task, Chunk*>;
   std::atomic<bool> ok{true};
-  run(chunks_.size() + kWithNull, [&](size_t k) {
+  run(chunks_.size(), [&](size_t k) {
     if (!ok.load(std::memory_order_relaxed)) return;
     try {
-      bool done;
-      if constexpr (kWithNull) {
-        done = task(k == 0 ? nullptr : &chunks_[k - 1]);
-      } else {
-        done = task(chunks_[k]);
-      }
-      if (!done) ok.store(false);
+      if (!task(chunks_[k])) ok.store(false);
     } catch (...) {
       ok.store(false);
     }
@@ -364,25 +283,17 @@ bool ParallelReader::forEachChunk(Task&& task) {
 }
 
 ParallelRead ParallelReader::read(int fd, int64_t size) {
-  // One byte more for the line feed that ends every scan of the plain lines.
-  window_.bytes = tuning_.windowBytes + 1;
-  window_.data = static_cast<char*>(posix::MapPages(window_.bytes));
-  if (window_.data == nullptr) return ParallelRead::kNotTried;
-  posix::AdviseHugePages(window_.data, window_.bytes);
+  if (!window_.map(tuning_.windowBytes)) return ParallelRead::kNotTried;
   int64_t offset = 0;
   while (offset < size) {
     const size_t length = size_t(std::min<int64_t>(int64_t(roundBytes(offset, size)), size - offset));
-    // A shorter round gives the pages it does not use back, with the
-    // model's resident memory in mind.
-    if (touched_ > length + 1) posix::ReleasePages(window_.get() + length + 1, touched_ - (length + 1));
-    touched_ = length + 1;
+    window_.fit(length);
     size_t used = length;
     bool whole = readWindow(fd, offset, length);
     if (whole && offset + int64_t(length) < size) {
       // A round ends with its last whole line; the rest starts the next.
-      const void* lf = memrchr(window_.get(), '\n', length);
-      whole = lf != nullptr;
-      if (whole) used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
+      used = window_.wholeLines(length);
+      whole = used != 0;
     }
     if (!whole) {
       // A short read, or a window without a line end: the line-by-line
@@ -392,9 +303,12 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
-    // read line by line too: nothing of it is in the model yet.
-    lineByLine_ = !countChunks(used) || crowded_.load() || sparse(used);
-    const Admission admission = lineByLine_ ? Admission::kLineByLine : admitRound(offset, used, size);
+    // applied line by line, as its lines find their memory.
+    const bool listed = countChunks(used);
+    lineByLine_ = crowded_.load() || (listed && sparse(used));
+    const Admission admission = lineByLine_ ? Admission::kLineByLine
+                                : listed    ? admitRound(offset, used, size)
+                                            : Admission::kAdmitted;
     if (admission == Admission::kCountFirst) {
       // The round is read again once the rest is counted: the count needs
       // the window.
@@ -403,28 +317,38 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     }
     lineByLine_ = admission == Admission::kLineByLine;
     if (admission == Admission::kRefused) {
-      const auto* lf = static_cast<const char*>(std::memchr(window_.get(), '\n', std::min(used, kMaxLine)));
-      const size_t length = lf != nullptr ? size_t(lf - window_.get()) : std::min(used, kMaxLine);
-      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.get(), length), path_, true);
+      fillLists();
+      size_t length = used;
+      bool lineFeed = false;
+      qobj::text::CutLine(window_.data(), used, kMaxLine, length, lineFeed);
+      builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.data(), length), path_, true);
       return ParallelRead::kFailed;
     }
     if (lineByLine_) return readLineByLine(fd, offset, used, size);
-    ModelBuilder::Mark mark = builder_.mark();
-    if (!settle() || !parseVectors() || !parseFaces()) {
-      // A line of the round ends the read or leaves a message, which must
-      // come in file order: the round is taken back and read again line by
-      // line from its start, from the window, and so is the rest.
-      if (runsFiled_) runs_.takeFrom(model_);
-      builder_.rewind(mark);
-      lineByLine_ = true;
-      return readLineByLine(fd, offset, used, size);
+    // The chunks before `done` go into the model as planned, those from
+    // `done` to `stop` line by line; the next round starts after them.
+    size_t done = 0, stop = chunks_.size();
+    if (listed) {
+      done = plan();
+      uint32_t faces = 0;
+      const ElementCounts end = plannedEnd(done, faces);
+      if (EnsureBlocks(*model_._vertices, end.vertices) && EnsureBlocks(*model_._textureCoords, end.textureCoords) &&
+          EnsureBlocks(*model_._normals, end.normals) && EnsureBlocks(*model_._faces, faces)) {
+        parseVectors(done);
+        done = parseFaces(done);
+        stop = std::min(done + 1, chunks_.size());
+        // Past the empty chunks a long line leaves, so that the read moves on.
+        while (stop < chunks_.size() && chunks_[stop - 1].end == chunks_[done].begin) ++stop;
+      } else {
+        // The line-by-line read finds what memory there is block by block.
+        done = 0;
+      }
     }
-    model_._vertices->_count = totals_.vertices;
-    model_._textureCoords->_count = totals_.textureCoords;
-    model_._normals->_count = totals_.normals;
-    model_._faces->_count = faces_;
-    offset += int64_t(used);
+    commit(done);
+    if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
+    offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
+  fillLists();
   return ParallelRead::kDone;
 }
 
@@ -471,7 +395,7 @@ ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used
     if (fits(whole, 0)) return Admission::kAdmitted;
     // Within the window of fitting: the read line by line, which needs no
     // window, decides, as it does on one thread.
-    return fits(whole, double(touched_)) ? Admission::kLineByLine : Admission::kRefused;
+    return fits(whole, double(window_.touched())) ? Admission::kLineByLine : Admission::kRefused;
   }
   const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
   return fits(whole, 0) ? Admission::kAdmitted : Admission::kCountFirst;
@@ -481,16 +405,14 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
   Need need{Vectors(totals_), faces_};
   const double had = ArrayBytes(need.vectors, need.faces);
   const size_t most = tuning_.windowBytes;
-  touched_ = window_.bytes;
+  window_.touchedAll();
   for (int64_t at = offset; at < size;) {
     const size_t length = size_t(std::min<int64_t>(int64_t(most), size - at));
     if (!readWindow(fd, at, length)) break;
     size_t used = length;
     if (at + int64_t(length) < size) {
       // A piece without a line end is counted as the line reader cuts it.
-      if (const void* lf = memrchr(window_.get(), '\n', length)) {
-        used = size_t(static_cast<const char*>(lf) - window_.get()) + 1;
-      }
+      if (const size_t whole = window_.wholeLines(length)) used = whole;
     }
     window_[used] = '\n';
     if (!countChunks(used, true)) break;
@@ -507,20 +429,31 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  const size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
-  std::atomic<bool> whole{true};
-  run(slices, [&](size_t k) {
-    const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
-    if (posix::ReadAt(fd, window_.get() + from, int64_t(n), offset + int64_t(from)) != int64_t(n)) whole.store(false);
+  // The lists of the round before are filled beside the slices.
+  const size_t parts = filling_ ? threads_ : 0;
+  filling_ = false;
+  return window_.read(fd, offset, length, [&](size_t count, auto&& task) {
+    run(parts + count, [&](size_t k) {
+      if (k < parts) {
+        runs_.fill(k, parts);
+      } else {
+        task(k - parts);
+      }
+    });
   });
-  return whole.load();
+}
+
+void ParallelReader::fillLists() {
+  if (!filling_) return;
+  filling_ = false;
+  const size_t parts = threads_;
+  run(parts, [&](size_t part) { runs_.fill(part, parts); });
 }
 
 bool ParallelReader::countChunks(size_t used, bool countOnly) {
   const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   chunks_.clear();
   chunks_.resize((used + chunkBytes - 1) / chunkBytes);
-  char* base = window_.get();
   // Lists of state lines longer than this leave the rest of the file to
   // the line-by-line read, which needs none.
   const size_t maxStates = tuning_.chunkStates != 0 ? tuning_.chunkStates : chunkBytes / 16 + 16;
@@ -530,8 +463,9 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
   for (size_t k = 0; k < chunks_.size(); ++k) {
     chunks_[k].tokenizer.reserveFor(kMaxLine);
     chunks_[k].states.reserveFirst();
-    chunks_[k].begin = k == 0 ? base : chunks_[k - 1].end;
-    chunks_[k].end = LineStartFrom(base, std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - base)), used);
+    chunks_[k].begin = k == 0 ? window_.data() : chunks_[k - 1].end;
+    const size_t at = std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - window_.data()));
+    chunks_[k].end = window_.lineStartFrom(at, used);
   }
   return forEachChunk([&](Chunk& chunk) {
     ElementCounts lines;
@@ -547,7 +481,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
         case LineKind::kTextureCoord: return ++lines.textureCoords, true;
         case LineKind::kNormal: return ++lines.normals, true;
         default:
-          if (s[0] != 'f' || s[1] != ' ' || unsigned(s[2] - '0') > 9) return false;
+          if (!PlainFaceStart(s)) return false;
           ++faces;
           faceBytes += length + 1;
           return true;
@@ -559,7 +493,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
         case LineKind::kTextureCoord: ++lines.textureCoords; break;
         case LineKind::kNormal: ++lines.normals; break;
         case LineKind::kFace:
-          faces += SkipCSpace(s + 1, s + length) != s + length;
+          faces += FaceLineHasCorners(s, length);
           faceBytes += length + 1;
           break;
         case LineKind::kSkipped: break;
@@ -599,31 +533,55 @@ bool ParallelReader::sparse(size_t used) const {
   return other - paid > double(used) / 10;
 }
 
-bool ParallelReader::applyLines(size_t used) {
-  char* const base = window_.get();
-  const bool ok = ForEachLine(base, base + used, [&](char* s, size_t length) {
-    Outcome outcome;
-    // The window ends in a line feed of its own, so a last line without
-    // one is read as a plain line too.
-    if (!(s[length] == '\n' && builder_.applyPlain(s, length, outcome))) {
-      outcome = builder_.apply(tokenizer_.tokenize(s, length));
-    }
-    return outcome == Outcome::kGoOn;
-  });
-  return ok;
+ParallelRead ParallelReader::outOfMemory() {
+  fillLists();
+  size_t length = 0;
+  if (window_.mapped()) {
+    bool lineFeed = false;
+    length = window_.most();
+    qobj::text::CutLine(window_.data(), length, kMaxLine, length, lineFeed);
+  }
+  builder_.log().report(Diagnostic::kOutOfMemory, std::string_view(window_.data(), length), path_, true);
+  return ParallelRead::kFailed;
+}
+
+bool ParallelReader::applyLines(char* from, char* to) {
+  fillLists();
+  std::string_view line;
+  try {
+    return ForEachLine(from, to, [&](char* s, size_t length) {
+      line = std::string_view(s, length);
+      Outcome outcome;
+      // The window ends in a line feed of its own, so a last line without
+      // one is read as a plain line too.
+      if (!(s[length] == '\n' && builder_.applyPlain(s, length, outcome))) {
+        outcome = builder_.apply(tokenizer_.tokenize(s, length));
+      }
+      return outcome == Outcome::kGoOn;
+    });
+  } catch (std::bad_alloc const&) {
+    builder_.log().report(Diagnostic::kOutOfMemory, line, path_, true);
+    return false;
+  }
+}
+
+bool ParallelReader::applyRound(char* from, char* to) {
+  sRoundsLineByLine.fetch_add(1);
+  if (!applyLines(from, to)) return false;
+  totals_ = ElementCounts{model_._vertices->_count, model_._textureCoords->_count, model_._normals->_count};
+  faces_ = model_._faces->_count;
+  return true;
 }
 
 ParallelRead ParallelReader::readLineByLine(int fd, int64_t offset, size_t used, int64_t size) {
-  if (!applyLines(used)) return ParallelRead::kFailed;
+  if (!applyLines(window_.data(), window_.data() + used)) return ParallelRead::kFailed;
   return readRest(fd, offset + int64_t(used), size) ? ParallelRead::kDone : ParallelRead::kFailed;
 }
 
 bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
+  fillLists();
   if (pool_) pool_->release();
-  posix::UnmapPages(window_.data, window_.bytes);
-  window_.data = nullptr;
-  window_.bytes = 0;
-  touched_ = 0;
+  window_.unmap();
   if (offset >= size) return true;
   qobj::text::LineReader in(kMaxLine);
   if (!posix::SeekTo(fd, offset) || !in.openShared(fd)) {
@@ -633,62 +591,102 @@ bool ParallelReader::readRest(int fd, int64_t offset, int64_t size) {
   return ApplyLines(in, builder_, path_);
 }
 
-bool ParallelReader::settle() {
+size_t ParallelReader::plan() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
-  runs_.clear();
-  runsFiled_ = false;
-  // Runs of a few faces each, as one object after another gives them, are
-  // filed here: on a worker, each new list's memory came from that
-  // thread's own heap, which grows a page at a time. Long runs are filed
-  // by a worker while the others parse.
-  uint64_t states = 0, faces = 0;
-  for (const Chunk& chunk : chunks_) {
-    states += chunk.states.size();
-    faces += chunk.faces;
-  }
-  const bool fileNow = states * kFacesPerRunFiledLater > faces;
-  for (Chunk& chunk : chunks_) {
-    chunk.start = totals_;
-    chunk.firstFace = faces_;
-    chunk.material = builder_.material();
-    chunk.smoothingGroup = builder_.smoothingGroup();
-    uint32_t filed = 0;
-    for (StateLine& state : chunk.states) {
-      builder_.fileFaces(faces_ + filed, state.facesBefore - filed, runs_);
-      filed = state.facesBefore;
-      TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
-      // A full table stops the read and logs: the read of the round line by
-      // line does that, once.
-      if (line.kind == LineKind::kSmoothing && !line.smoothingOff && model_._smoothingGroupCount >= maxGroups) {
-        return false;
+  const bool strict = builder_.strict();
+  libraries_.clear();
+  // The materials the libraries read so far add, by name (the first of a
+  // name), and the smoothing-group numbers the round adds to the table.
+  std::unordered_map<std::string_view, int32_t> added;
+  int32_t materials = int32_t(model_._materials.size());
+  std::vector<uint32_t> numbers;
+  const auto known = [&](uint32_t number) {
+    const uint32_t* table = model_._smoothingGroups;
+    return std::find(table, table + model_._smoothingGroupCount, number) != table + model_._smoothingGroupCount ||
+           std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+  };
+  int32_t material = builder_.material();
+  uint32_t smoothingGroup = builder_.smoothingGroup();
+  ElementCounts at = totals_;
+  uint32_t faces = faces_;
+  // False for a line that would end the read, which the line-by-line read
+  // then meets and reports.
+  const auto follow = [&](TokenizedLine const& line) {
+    switch (line.kind) {
+      case LineKind::kMtllib: {
+        if (line.name.empty()) return true;
+        ModelBuilder::Library library = builder_.readLibrary(line.name);
+        if (!library.ok && strict) return false;
+        if (library.ok) {
+          for (const WavefrontOBJ::OBJMaterial* m : library.materials) added.try_emplace(m->_name, materials++);
+        }
+        libraries_.push_back(std::move(library));
+        return true;
       }
-      if (builder_.apply(line) == Outcome::kStop) return false;
-      state.material = builder_.material();
-      state.smoothingGroup = builder_.smoothingGroup();
+      case LineKind::kUsemtl: {
+        material = -1;
+        if (line.name.empty()) return true;
+        material = builder_.findMaterial(line.name);
+        if (material < 0) {
+          const auto it = added.find(line.name);
+          if (it != added.end()) material = it->second;
+        }
+        return material >= 0 || !strict;
+      }
+      case LineKind::kSmoothing:
+        if (line.smoothingOff) {
+          smoothingGroup = 0;
+          return true;
+        }
+        if (model_._smoothingGroupCount + numbers.size() >= maxGroups) return false;
+        smoothingGroup = line.smoothingNumber;
+        if (!known(smoothingGroup)) numbers.push_back(smoothingGroup);
+        return true;
+      case LineKind::kUnknown: return !strict;
+      default: return true;
     }
-    builder_.fileFaces(faces_ + filed, chunk.faces - filed, runs_);
-    if (!Add(totals_.vertices, chunk.lines.vertices) || !Add(totals_.textureCoords, chunk.lines.textureCoords) ||
-        !Add(totals_.normals, chunk.lines.normals) || !Add(faces_, chunk.faces)) {
-      return false;
+  };
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    Chunk& chunk = chunks_[k];
+    chunk.start = at;
+    chunk.firstFace = faces;
+    chunk.material = material;
+    chunk.smoothingGroup = smoothingGroup;
+    for (StateLine& state : chunk.states) {
+      if (!follow(tokenizer_.tokenize(state.text, state.length))) return k;
+      state.material = material;
+      state.smoothingGroup = smoothingGroup;
+    }
+    if (!Add(at.vertices, chunk.lines.vertices) || !Add(at.textureCoords, chunk.lines.textureCoords) ||
+        !Add(at.normals, chunk.lines.normals) || !Add(faces, chunk.faces)) {
+      return k;
     }
   }
-  if (fileNow) {
-    runs_.appendTo(model_);
-    runsFiled_ = true;
-  }
-  return EnsureBlocks(*model_._vertices, totals_.vertices) &&
-         EnsureBlocks(*model_._textureCoords, totals_.textureCoords) &&
-         EnsureBlocks(*model_._normals, totals_.normals) && EnsureBlocks(*model_._faces, faces_);
+  return chunks_.size();
 }
 
-bool ParallelReader::parseVectors() {
-  if (totals_.vertices == model_._vertices->_count && totals_.textureCoords == model_._textureCoords->_count &&
-      totals_.normals == model_._normals->_count) {
-    return true;
+ElementCounts ParallelReader::plannedEnd(size_t chunks, uint32_t& faces) const {
+  if (chunks == 0) {
+    faces = faces_;
+    return totals_;
   }
-  return forEachChunk([&](Chunk& chunk) {
+  const Chunk& last = chunks_[chunks - 1];
+  faces = last.firstFace + last.faces;
+  return ElementCounts{last.start.vertices + last.lines.vertices, last.start.textureCoords + last.lines.textureCoords,
+                       last.start.normals + last.lines.normals};
+}
+
+void ParallelReader::parseVectors(size_t chunks) {
+  Chunk* const planned = chunks_.data() + chunks;
+  uint32_t faces = 0;
+  const ElementCounts end = plannedEnd(chunks, faces);
+  if (end.vertices == totals_.vertices && end.textureCoords == totals_.textureCoords &&
+      end.normals == totals_.normals) {
+    return;
+  }
+  forEachChunk([&](Chunk& chunk) {
     const ElementCounts n = chunk.lines;
-    if (n.vertices + n.textureCoords + n.normals == 0) return true;
+    if (&chunk >= planned || n.vertices + n.textureCoords + n.normals == 0) return true;
     FaultInSlots(*model_._vertices, chunk.start.vertices, n.vertices);
     FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
     FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
@@ -723,19 +721,52 @@ bool ParallelReader::parseVectors() {
   });
 }
 
-bool ParallelReader::parseFaces() {
-  if (faces_ == model_._faces->_count) return true;
-  if (!runsFiled_) runs_.reserveIn(model_);
-  return forEachChunk([&](Chunk* chunk) {
-    if (chunk == nullptr) {
-      // Read after the join only: the lists are filed or not as a whole,
-      // since the room for them is made.
-      if (!runsFiled_) runs_.appendTo(model_);
-      runsFiled_ = true;
-      return true;
-    }
-    return parseFaces(*chunk);
+size_t ParallelReader::parseFaces(size_t chunks) {
+  Chunk* const planned = chunks_.data() + chunks;
+  uint32_t faces = 0;
+  plannedEnd(chunks, faces);
+  if (faces == faces_) return chunks;
+  // Every planned chunk is parsed, so that a message in one ends the
+  // commit there and not at a chunk left out.
+  forEachChunk([&](Chunk& chunk) {
+    chunk.parsed = false;
+    if (&chunk < planned) chunk.parsed = parseFaces(chunk);
+    return true;
   });
+  size_t parsed = 0;
+  while (parsed < chunks && chunks_[parsed].parsed) ++parsed;
+  return parsed;
+}
+
+void ParallelReader::commit(size_t chunks) {
+  fillLists();
+  runs_.clear();
+  size_t library = 0;
+  for (size_t k = 0; k < chunks; ++k) {
+    const Chunk& chunk = chunks_[k];
+    uint32_t filed = 0;
+    for (const StateLine& state : chunk.states) {
+      builder_.fileFaces(chunk.firstFace + filed, state.facesBefore - filed, runs_);
+      filed = state.facesBefore;
+      TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
+      const Outcome outcome = line.kind == LineKind::kMtllib && !line.name.empty()
+                                  ? builder_.addLibrary(libraries_[library++])
+                                  : builder_.apply(line);
+      FatalCheck(outcome == Outcome::kGoOn && builder_.material() == state.material &&
+                     builder_.smoothingGroup() == state.smoothingGroup,
+                 "the builder reaches the planned state", "commit", "OBJParallelRead", __LINE__);
+    }
+    builder_.fileFaces(chunk.firstFace + filed, chunk.faces - filed, runs_);
+  }
+  totals_ = plannedEnd(chunks, faces_);
+  model_._vertices->_count = totals_.vertices;
+  model_._textureCoords->_count = totals_.textureCoords;
+  model_._normals->_count = totals_.normals;
+  model_._faces->_count = faces_;
+  builder_.arraysGrown();
+  if (runs_.empty()) return;
+  runs_.reserveIn(model_);
+  filling_ = true;
 }
 
 bool ParallelReader::parseFaces(Chunk& chunk) {
@@ -758,7 +789,7 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     ++face;
   };
   const auto plain = [&](char* s) -> char* {
-    if (s[0] != 'f' || s[1] != ' ' || face - chunk.firstFace >= chunk.faces) return nullptr;
+    if (!PlainFaceStart(s)) return nullptr;
     OBJFace* slot = new (slots.current()) OBJFace();
     char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot);
     if (next == nullptr) return nullptr;
@@ -780,9 +811,10 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
         ++state;
         return true;
     }
+    if (!FaceLineHasCorners(s, length)) return true;
     FaceTokens const& tokens = tokenizer.tokenize(s, length).face;
-    if (tokens.empty()) return true;
-    // A face line with a message is left to the line-by-line read.
+    // A face line with a message is left to the line-by-line read; a face
+    // the count did not see would take the next chunk's slot.
     if (tokens.malformed || face - chunk.firstFace >= chunk.faces) return false;
     OBJFace* slot = new (slots.next()) OBJFace();
     Diagnostic error{};
@@ -801,7 +833,7 @@ void SetParallelReadTuning(const ParallelReadTuning* tuning) {
 
 uint64_t ParallelReadsCompleted() { return sCompleted.load(); }
 uint64_t ParallelReadsEndedLineByLine() { return sEndedLineByLine.load(); }
-uint64_t ParallelReadsReadAgain() { return sReadAgain.load(); }
+uint64_t ParallelRoundsAppliedLineByLine() { return sRoundsLineByLine.load(); }
 
 ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool strict, ErrorLog& log) {
   const bool empty = model._vertices->_count == 0 && model._normals->_count == 0 &&
@@ -820,12 +852,12 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
   if (size >= int64_t(tuning.minFileBytes) && size > 0 && threads > 1 && tuning.windowBytes > 0) {
     try {
       ParallelReader reader(model, path, strict, log, threads, tuning);
-      result = reader.read(fd, size);
+      try {
+        result = reader.read(fd, size);
+      } catch (std::bad_alloc const&) {
+        result = reader.outOfMemory();
+      }
       if (reader.endedLineByLine()) sEndedLineByLine.fetch_add(1);
-    } catch (std::bad_alloc const&) {
-      // Out of memory in the steps on this thread: the read on one thread
-      // meets it as it always has.
-      result = ParallelRead::kRetry;
     } catch (...) {
       posix::Close(fd);
       throw;
@@ -833,32 +865,7 @@ ParallelRead ReadInParallel(OBJModel& model, const std::string& path, bool stric
   }
   posix::Close(fd);
   if (result == ParallelRead::kDone) sCompleted.fetch_add(1);
-  if (result == ParallelRead::kRetry) sReadAgain.fetch_add(1);
   return result;
-}
-
-void ResetModel(OBJModel& model) {
-  auto vertices = std::make_unique<OBJVectorArray>(model._vertices->_blockSize);
-  auto normals = std::make_unique<OBJVectorArray>(model._normals->_blockSize);
-  auto textureCoords = std::make_unique<OBJVectorArray>(model._textureCoords->_blockSize);
-  auto faces = std::make_unique<OBJFaceArray>(model._faces->_blockSize);
-  delete model._vertices;
-  delete model._normals;
-  delete model._textureCoords;
-  delete model._faces;
-  delete model._links;
-  model._vertices = vertices.release();
-  model._normals = normals.release();
-  model._textureCoords = textureCoords.release();
-  model._faces = faces.release();
-  model._links = nullptr;
-  // Fresh containers, so that capacities grow again as in a new model.
-  std::vector<WavefrontOBJ::OBJMaterial>().swap(model._materials);
-  std::vector<WavefrontOBJ::OBJElementList>().swap(model._materialFaces);
-  std::vector<std::string>().swap(model._groupNames);
-  model._groups.clear();
-  model._smoothingGroupCount = 0;
-  std::fill(std::begin(model._smoothingGroups), std::end(model._smoothingGroups), 0u);
 }
 
 }  // namespace qobj::obj

@@ -40,25 +40,20 @@ struct ParallelReadTuning {
 // chunk and round boundaries. Null restores the defaults.
 void SetParallelReadTuning(const ParallelReadTuning* tuning);
 // For tests: how many reads the parallel path has completed, how many of
-// them read the file's rest line by line, and how many it handed back to be
-// read again from the start.
+// them read the file's rest line by line, and how many rounds it applied
+// line by line from the window.
 uint64_t ParallelReadsCompleted();
 uint64_t ParallelReadsEndedLineByLine();
-uint64_t ParallelReadsReadAgain();
+uint64_t ParallelRoundsAppliedLineByLine();
 
 enum class ParallelRead {
   kNotTried,  // the file is small, the model not empty or one thread is all there is
   kDone,      // the model is read, the result is true
   kFailed,    // the read ended early with its message in the log (as the line-by-line read would, or the
-              // model would not fit): the result is false
-  kRetry,     // out of memory on the reading thread: reset the model and read it line by line
+              // model would not fit, or the memory ran out): the result is false
 };
 
-// Reads into an empty model. Messages go to `log` in file order; after
-// kRetry they are to be cleared with the model.
+// Reads into an empty model. Messages go to `log` in file order.
 ParallelRead ReadInParallel(WavefrontOBJ::OBJModel& model, const std::string& path, bool strict, ErrorLog& log);
-
-// Empties a model to the state of a new one with the same block sizes.
-void ResetModel(WavefrontOBJ::OBJModel& model);
 
 }  // namespace qobj::obj

@@ -14,14 +14,21 @@
 #include <cstring>
 
 #include "obj/OBJBasic.h"
-#include "obj/OBJModelBuilder_internal.h"
-#include "obj/OBJ_internal.h"
+#include "obj/OBJFaceCorners_internal.h"
+#include "obj/OBJTokenizer_internal.h"
+#include "text/LineWindow_internal.h"
 #include "text/NumberScan_internal.h"
 
 namespace qobj::obj {
 
-// The line reader's longest line; a longer one is cut into pieces there.
-constexpr size_t kPlainLineMost = 1024;
+using qobj::text::kMaxLine;
+
+// Whether the line at `line` is taken for a plain face line, "f " and a
+// digit: the count of a read's faces takes every such line for one, and
+// the readers try it with ReadPlainFace first.
+inline bool PlainFaceStart(const char* line) {
+  return line[0] == 'f' && line[1] == ' ' && unsigned(line[2] - '0') <= 9;
+}
 
 // One to nine digits at p as a number; null past anything else (no digits,
 // more digits).
@@ -42,7 +49,7 @@ constexpr size_t kPlainLineMost = 1024;
   return true;
 }
 
-// The face line at `line` (which starts "f "), filled into the constructed
+// The face line at `line` (PlainFaceStart), filled into the constructed
 // `face`. `end` is the end of the buffer, which holds whole lines ending in
 // a line feed, except perhaps the last: a line feed must stand at `end` so
 // that every scan stops there. Returns the start of the next line,
@@ -91,7 +98,7 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
     if (*p == '\n') break;
     if (unsigned(*p - '0') > 9) return nullptr;
   }
-  if (size_t(p - line) > kPlainLineMost || p >= end) return nullptr;
+  if (size_t(p - line) > kMaxLine || p >= end) return nullptr;
   face._normal = FaceNormal(points, face._vertexCount);
   face._center = FaceCenter(points, face._vertexCount);
   return const_cast<char*>(p) + 1;
@@ -127,12 +134,12 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
     if (p == nullptr) return nullptr;
   }
   if (*p != '\n') {
-    if (size_t(p - line) > kPlainLineMost) return nullptr;
-    const size_t most = kPlainLineMost + 1 - size_t(p - line);
+    if (size_t(p - line) > kMaxLine) return nullptr;
+    const size_t most = kMaxLine + 1 - size_t(p - line);
     p = static_cast<const char*>(std::memchr(p, '\n', std::min(most, size_t(end - p))));
     if (p == nullptr) return nullptr;
   }
-  if (size_t(p - line) > kPlainLineMost || p >= end) return nullptr;
+  if (size_t(p - line) > kMaxLine || p >= end) return nullptr;
   out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
   return const_cast<char*>(p) + 1;
 }

@@ -1,4 +1,7 @@
+// OBJModel::read: the parallel read where it applies, the line-by-line
+// read otherwise; and the old token readers the model still exports.
 #include <istream>
+#include <new>
 #include <string>
 
 #include "obj/OBJDiagnostics_internal.h"
@@ -7,6 +10,7 @@
 #include "obj/OBJParallelRead_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "text/LineReader_internal.h"
+#include "text/LineWindow_internal.h"
 #include "text/NumberScan_internal.h"
 
 namespace qobj::obj {
@@ -16,12 +20,19 @@ bool ApplyLines(qobj::text::LineReader& in, ModelBuilder& builder, const std::st
   char* line = nullptr;
   size_t length = 0;
   const bool plain = PlainLinesInLineByLineRead();
-  while (in.next(line, length)) {
-    Outcome outcome;
-    if (!(plain && in.endedInLineFeed() && builder.applyPlain(line, length, outcome))) {
-      outcome = builder.apply(tokenizer.tokenize(line, length));
+  try {
+    while (in.next(line, length)) {
+      Outcome outcome;
+      if (!(plain && in.endedInLineFeed() && builder.applyPlain(line, length, outcome))) {
+        outcome = builder.apply(tokenizer.tokenize(line, length));
+      }
+      if (outcome == Outcome::kStop) return false;
     }
-    if (outcome == Outcome::kStop) return false;
+  } catch (std::bad_alloc const&) {
+    // A list or a name that could not grow: the read fails as it does when
+    // a block cannot be had.
+    builder.log().report(Diagnostic::kOutOfMemory, std::string_view(line, length), path, true);
+    return false;
   }
   if (in.failed()) {
     builder.log().report(Diagnostic::kReadFailed, {}, path, true);
@@ -34,35 +45,31 @@ bool ApplyLines(qobj::text::LineReader& in, ModelBuilder& builder, const std::st
 
 namespace WavefrontOBJ {
 
-namespace {
-
-constexpr size_t kMaxLine = 1024;
-
-}  // namespace
-
 bool OBJModel::read(std::string path, bool strict) {
   using qobj::obj::Diagnostic;
   _errorText.clear();
   qobj::obj::ErrorLog log(_errorText);
-  switch (qobj::obj::ReadInParallel(*this, path, strict, log)) {
-    case qobj::obj::ParallelRead::kDone:
-      return true;
-    case qobj::obj::ParallelRead::kFailed:
+  try {
+    switch (qobj::obj::ReadInParallel(*this, path, strict, log)) {
+      case qobj::obj::ParallelRead::kDone:
+        return true;
+      case qobj::obj::ParallelRead::kFailed:
+        return false;
+      case qobj::obj::ParallelRead::kNotTried:
+        break;
+    }
+    qobj::text::LineReader in(qobj::text::kMaxLine);
+    if (!in.open(path.c_str())) {
+      log.report(Diagnostic::kFileNotFound, {}, path, true);
       return false;
-    case qobj::obj::ParallelRead::kRetry:
-      qobj::obj::ResetModel(*this);
-      log.clear();
-      break;
-    case qobj::obj::ParallelRead::kNotTried:
-      break;
-  }
-  qobj::text::LineReader in(kMaxLine);
-  if (!in.open(path.c_str())) {
-    log.report(Diagnostic::kFileNotFound, {}, path, true);
+    }
+    qobj::obj::ModelBuilder builder(*this, path, strict, log);
+    return qobj::obj::ApplyLines(in, builder, path);
+  } catch (std::bad_alloc const&) {
+    // Before the first line, or as the builder lets go of the read.
+    log.report(Diagnostic::kOutOfMemory, {}, path, true);
     return false;
   }
-  qobj::obj::ModelBuilder builder(*this, path, strict, log);
-  return qobj::obj::ApplyLines(in, builder, path);
 }
 
 bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture,

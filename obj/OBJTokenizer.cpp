@@ -1,3 +1,5 @@
+// The tokenizer's lines that are not inline: vectors (with the number
+// scanner inlined), groups and smoothing groups.
 #include <charconv>
 #include <cstring>
 

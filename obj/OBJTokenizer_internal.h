@@ -175,6 +175,11 @@ class Tokenizer {
   TokenizedLine line_;
 };
 
+// Whether a face line (LineKind::kFace) gives corners, or a message: one
+// that does not adds nothing. The count of a read's faces and the faces
+// it parses both go by this.
+inline bool FaceLineHasCorners(const char* s, size_t length) { return SkipCSpace(s + 1, s + length) != s + length; }
+
 // Inline: the loop over a file of faces spends most of its time here.
 inline void Tokenizer::faceLine() {
   FaceTokens& face = line_.face;
@@ -182,8 +187,8 @@ inline void Tokenizer::faceLine() {
   face.malformed = false;
   face.form = CornerForm{};
   const char* end = line_.text.data() + line_.text.size();
+  if (!FaceLineHasCorners(line_.text.data(), line_.text.size())) return;
   const char* p = SkipCSpace(line_.text.data() + 1, end);
-  if (p == end) return;
   // Only the first two slashes of the first token are looked at.
   const char* firstEnd = SkipToCSpace(p, end);
   if (const void* slash1 = std::memchr(p, '/', size_t(firstEnd - p))) {

@@ -1,3 +1,5 @@
+// OBJVectorArray: the block array of vectors, its checked access, subsets
+// and the floats it extracts for the host.
 #include "obj/OBJVectorArray.h"
 
 #include <cstring>

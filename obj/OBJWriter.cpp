@@ -1,3 +1,5 @@
+// The OBJ writer: the whole model, one group or one smoothing group, with
+// their vectors and faces formatted in chunks on worker threads.
 #include <algorithm>
 #include <cstring>
 #include <ostream>

@@ -1,69 +1,17 @@
-// Private helpers of the OBJ model: block storage and the fatal
-// consistency check of the block arrays.
+// Private helpers of the OBJ model: block storage, where an element of a
+// block array lives, and the fatal consistency check of the block arrays.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
 #include <vector>
 
-#include "obj/OBJBasic.h"
 #include "obj/OBJCount.h"
 #include "platform/CheckedSize_internal.h"
 
 namespace qobj::obj {
-
-// OBJFace::addVertex, here so that the reader's loop can inline it: a
-// corner that repeats a vertex is dropped (true), an 89th corner refused
-// (false); the flags of the corner added last win.
-inline bool AddCorner(WavefrontOBJ::OBJFace& face, uint32_t v, uint32_t t, uint32_t n, bool hasTexture,
-                      bool hasNormal) {
-  const uint32_t count = face._vertexCount;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (face._vertexIndices[i] == v) return true;
-  }
-  if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return false;
-  face._vertexIndices[count] = v;
-  face._textureIndices[count] = t;
-  face._normalIndices[count] = n;
-  face._hasTexture = hasTexture;
-  face._hasNormal = hasNormal;
-  face._vertexCount = count + 1;
-  return true;
-}
-
-// The normal and the centre of a face from the positions of its first
-// `count` corners, as OBJFace computes them: fewer than three corners (no
-// corner for the centre) give the default vector.
-inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
-  using WavefrontOBJ::OBJVector;
-  if (count < 3) return OBJVector{};
-  const OBJVector& p0 = *points[0];
-  const OBJVector& p1 = *points[1];
-  const OBJVector& p2 = *points[2];
-  // OBJVector::cross and normalizeTo1 written out, the same operations in
-  // the same order, so that the per-face loop makes no calls.
-  const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-  const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-  const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  const float f = 1.0f / std::sqrt(cx * cx + cy * cy + cz * cz);
-  return OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
-}
-
-inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
-  using WavefrontOBJ::OBJVector;
-  if (count == 0) return OBJVector{};
-  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-  for (uint32_t i = 0; i < count; ++i) {
-    sx += points[i]->x;
-    sy += points[i]->y;
-    sz += points[i]->z;
-  }
-  const float n = float(count);
-  return OBJVector{sx / n, sy / n, sz / n, 1.0f};
-}
 
 // Stops the process after naming the check, the function, the source module
 // and the line. Only for mistakes of the library's own code, never for input.

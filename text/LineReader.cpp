@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Files_internal.h"
+#include "text/LineWindow_internal.h"
 
 namespace qobj::text {
 
@@ -66,20 +67,9 @@ bool LineReader::next(char*& line, size_t& length) {
   for (;;) {
     char* start = buffer_.get() + pos_;
     const size_t available = filled_ - pos_;
-    // A line feed right after maxLine characters ends that piece; the empty
-    // line it would otherwise start is skipped by every caller anyway.
-    const size_t window = maxLine_ != 0 && available > maxLine_ + 1 ? maxLine_ + 1 : available;
-    if (auto* lf = static_cast<char*>(std::memchr(start, '\n', window))) {
+    if (CutLine(start, available, maxLine_, length, lineFeed_)) {
       line = start;
-      length = size_t(lf - start);
-      pos_ += length + 1;
-      lineFeed_ = true;
-      return true;
-    }
-    if (maxLine_ != 0 && available >= maxLine_) {
-      line = start;
-      length = maxLine_;
-      pos_ += maxLine_;
+      pos_ += length + lineFeed_;
       return true;
     }
     if (eof_ || refill() <= 0) {

@@ -101,12 +101,9 @@ bool ExpectSameReading(const std::string& path, bool strict, const ParallelReadT
   Reading plain = Read(path, strict, &sequential);
   ExpectSame(e, plain);
   const uint64_t before = qobj::obj::ParallelReadsCompleted();
-  const uint64_t again = qobj::obj::ParallelReadsReadAgain();
   Reading a = Read(path, strict, &parallel);
   const bool completed = qobj::obj::ParallelReadsCompleted() != before;
   ExpectSame(e, a);
-  // Whatever it meets, the file is read once.
-  EXPECT_EQ(qobj::obj::ParallelReadsReadAgain(), again);
   return completed;
 }
 
@@ -367,6 +364,29 @@ TEST_F(OBJParallelRead, ManyGroupsAndMaterialsReadAsLineByLine) {
   EXPECT_GT(lineByLine, 0);
 }
 
+// An exporter that writes a library for each object: every round reads
+// libraries, whose materials, warnings and failures (a missing library
+// empties the tolerant read's messages) come in file order, and no round is
+// applied line by line for them.
+TEST_F(OBJParallelRead, RoundsWithLibrariesStayParallel) {
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 120; ++i) {
+    const std::string n = std::to_string(i);
+    dir_.write("part" + n + ".mtl", "newmtl m" + n + "\nKd 0.5 0.5 0.5\n" + (i % 3 == 0 ? "bogus line\n" : "") +
+                                        "newmtl m" + std::to_string(i / 2) + "\n");
+    text += (i % 17 == 5 ? "mtllib gone" : "mtllib part") + n + ".mtl\ng part" + n + "\nusemtl m" +
+            std::to_string(i / 3) + "\nusemtl m" + n + "\n";
+    for (int f = 0; f < 40; ++f) text += "f 1 2 3\n";
+  }
+  const std::string path = dir_.write("parts.obj", text);
+  ParallelReadTuning tuning = Small(8192, 1024);
+  const uint64_t ended = qobj::obj::ParallelReadsEndedLineByLine();
+  const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
+  EXPECT_TRUE(ExpectSameReading(path, false, tuning));
+  EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), ended);
+  EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied);
+}
+
 // A read that reads its rest line by line ends as that read ends: with the
 // message and without the model of a failed read.
 TEST_F(OBJParallelRead, RestReadLineByLineFailsAsLineByLine) {
@@ -427,7 +447,7 @@ TEST_F(OBJParallelRead, SparseRoundReadsTheRestLineByLine) {
 // libraries and take smoothing groups before a line that ends the read or
 // leaves a message: that round is taken back and read line by line from its
 // start, and the file is read once.
-TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
+TEST_F(OBJParallelRead, RoundWithAMessageIsAppliedLineByLineAndTheNextIsParallel) {
   dir_.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
   dir_.write("late.mtl", "newmtl late\nKd 0 1 0\nnewmtl red\nKd 1 1 1\n");
   std::string early = "mtllib lib.mtl\nl 1 2\n";
@@ -448,6 +468,9 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
     const char* name;
     std::string fault;
     bool onlyStrict = false;
+    // Its state lines are too many to list: the rest of the file is read
+    // line by line.
+    bool crowded = false;
   } cases[] = {
       {"index past the vertices", "f 1 2 99999\n"},
       {"index of zero", "f 0 1 2\n"},
@@ -459,7 +482,7 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
        }()},
       {"unknown line", "l 1 2\n", true},
       {"material not in the libraries", "usemtl nowhere\nf 1 2 3\n", true},
-      {"full smoothing table", smoothing},
+      {"full smoothing table", smoothing, false, true},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write("late.obj", early + late + c.fault + "g after\nf 3 2 1\n" + late);
@@ -468,8 +491,13 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsTakenBackAndReadLineByLine) {
       ParallelReadTuning tuning = Small(8192, 512);
       tuning.leastRoundBytes = 8192;
       const uint64_t before = qobj::obj::ParallelReadsEndedLineByLine();
+      const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
       ExpectSameReading(path, strict, tuning);
-      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + (strict || !c.onlyStrict));
+      // Only the round with the message is applied line by line. A strict
+      // read stops at the missing library before the fault.
+      const bool crowded = c.crowded && !strict;
+      EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied + (!crowded && (strict || !c.onlyStrict)));
+      EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), before + crowded);
       if (HasFailure()) return;
     }
   }

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "text/LineReader_internal.h"
+#include "text/LineWindow_internal.h"
+
+namespace {
+
+using namespace qobj::test;
+using qobj::text::kMaxLine;
+
+std::vector<std::string> ByLineReader(const std::string& path) {
+  std::vector<std::string> lines;
+  qobj::text::LineReader reader(kMaxLine, 4096);
+  EXPECT_TRUE(reader.open(path));
+  char* line = nullptr;
+  size_t length = 0;
+  while (reader.next(line, length)) lines.emplace_back(line, length);
+  return lines;
+}
+
+std::vector<std::string> ByForEachLine(std::string text) {
+  std::vector<std::string> lines;
+  text.push_back('\n');  // the line feed a window keeps past its bytes
+  char* begin = text.data();
+  qobj::text::ForEachLine(begin, begin + text.size() - 1, [&](char* s, size_t length) {
+    lines.emplace_back(s, length);
+    return true;
+  });
+  return lines;
+}
+
+// The same lines through the count pass's scanner, none taken quickly.
+std::vector<std::string> ByCountedLines(std::string text) {
+  std::vector<std::string> lines;
+  void* memory = std::aligned_alloc(64, (text.size() + 64 + 63) / 64 * 64);
+  char* copy = static_cast<char*>(memory) + 3;  // off the 64-byte grid
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\n';
+  qobj::text::ForEachCountedLine(
+      copy, copy + text.size(), [](const char*, size_t) { return false; },
+      [&](char* s, size_t length) {
+        lines.emplace_back(s, length);
+        return true;
+      });
+  std::free(memory);
+  return lines;
+}
+
+// Every reader of the OBJ text cuts a line at the same place: the line
+// reader, a window's lines and the count pass's scanner.
+TEST(LineWindow, LinesAreCutAsTheLineReaderCutsThem) {
+  const std::string a(kMaxLine - 1, 'a'), b(kMaxLine, 'b'), c(kMaxLine + 1, 'c'), d(2 * kMaxLine + 5, 'd');
+  const std::vector<std::string> texts = {
+      "",
+      "x",
+      "x\n",
+      "x\r\ny\n\nz",
+      a + "\n" + b + "\n" + c + "\n" + d + "\n",
+      b + "\n\n" + b,
+      c,
+      d + "\n" + a,
+      std::string(3 * kMaxLine, 'e'),
+  };
+  TempDir dir;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::vector<std::string> expected = ByLineReader(dir.write("t" + std::to_string(i), texts[i]));
+    EXPECT_EQ(ByForEachLine(texts[i]), expected) << "text " << i;
+    EXPECT_EQ(ByCountedLines(texts[i]), expected) << "text " << i;
+  }
+}
+
+TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 450000; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "tail";
+  const std::string path = dir.write("w", text);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  qobj::text::LineWindow window;
+  ASSERT_TRUE(window.map(text.size()));
+  size_t slices = 0;
+  const auto run = [&](size_t count, auto&& task) {
+    slices = count;
+    for (size_t k = count; k-- > 0;) task(k);
+  };
+  ASSERT_TRUE(window.read(fd, 0, text.size(), run));
+  EXPECT_EQ(std::string(window.data(), text.size()), text);
+  EXPECT_GE(slices, 2u);  // over 4 MB: more than one slice
+  const size_t used = window.wholeLines(text.size());
+  EXPECT_EQ(used, text.size() - 4);
+  EXPECT_EQ(window.lineStartFrom(0, used), window.data());
+  EXPECT_EQ(window.lineStartFrom(used, used), window.data() + used);
+  // From the middle of "line 0": the next line; from just past a line feed: that line.
+  EXPECT_EQ(window.lineStartFrom(2, used), window.data() + 7);
+  EXPECT_EQ(window.lineStartFrom(7, used), window.data() + 7);
+  // A read past the file's end is short.
+  EXPECT_FALSE(window.read(fd, 1, text.size(), run));
+  ::close(fd);
+}
+
+}  // namespace

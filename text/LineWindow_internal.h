@@ -1,0 +1,175 @@
+// The lines of a file as the OBJ reads cut them, for a reader that holds a
+// large piece of the file at once: the cut rule LineReader::next applies
+// too (at most kMaxLine characters a line), the lines of a buffer by that
+// rule, a line-feed scanner for passes that only count, the start of the
+// line that holds a byte, and the window itself, mapped memory read in
+// slices that several threads may read at once.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qobj::text {
+
+// The longest line an OBJ read hands out: a longer physical line is cut
+// into pieces of this many characters, each a line of its own.
+constexpr size_t kMaxLine = 1024;
+
+// The first line of the `available` bytes at p, lines being at most
+// maxLine characters (0: any): its length, and whether a line feed ends it
+// (at p[length]). False when more bytes could make it longer: no line feed
+// among them and fewer than maxLine. A line feed right after maxLine
+// characters ends that piece; the empty line it would otherwise start is
+// skipped by every caller anyway.
+inline bool CutLine(const char* p, size_t available, size_t maxLine, size_t& length, bool& lineFeed) {
+  const size_t window = maxLine != 0 && available > maxLine + 1 ? maxLine + 1 : available;
+  if (const auto* lf = static_cast<const char*>(std::memchr(p, '\n', window))) {
+    length = size_t(lf - p);
+    lineFeed = true;
+    return true;
+  }
+  lineFeed = false;
+  if (maxLine != 0 && available >= maxLine) {
+    length = maxLine;
+    return true;
+  }
+  return false;
+}
+
+// The lines of [p, end) as the line reader hands them out: at most kMaxLine
+// characters each, a line feed not kept. `plain` first tries the line at p
+// and returns the start of the next line when it has read it, null when it
+// leaves the line to fn. fn returns false to stop.
+template <class Plain, class Fn>
+bool ForEachLine(char* p, char* end, Plain&& plain, Fn&& fn) {
+  while (p < end) {
+    if (char* next = plain(p)) {
+      p = next;
+      continue;
+    }
+    size_t length = 0;
+    bool lineFeed = false;
+    if (!CutLine(p, size_t(end - p), kMaxLine, length, lineFeed)) return fn(p, size_t(end - p));
+    if (!fn(p, length)) return false;
+    p += length + lineFeed;
+  }
+  return true;
+}
+
+template <class Fn>
+bool ForEachLine(char* p, char* end, Fn&& fn) {
+  return ForEachLine(p, end, [](char*) -> char* { return nullptr; }, fn);
+}
+
+// The line feeds among [from, stop), which lie in the 64 bytes at `block`,
+// as bits of those 64.
+inline uint64_t LineFeedBits(const char* block, const char* from, const char* stop) {
+  uint64_t bits = 0;
+  for (const char* c = from; c < stop; ++c) bits |= uint64_t(*c == '\n') << (c - block);
+  return bits;
+}
+
+// The line feeds among the 64 bytes at `block`, which is 64-byte aligned,
+// as bits.
+inline uint64_t LineFeedBits(const char* block) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+  }
+  return bits;
+#else
+  return LineFeedBits(block, block, block + 64);
+#endif
+}
+
+// The lines of [begin, end) as ForEachLine hands them out, for a pass that
+// only counts: a line that `quick` takes (given its start and length; it
+// returns false for any other) costs a few instructions, found among the
+// line feeds of 64 bytes at a time; the others, and every line over
+// kMaxLine characters, go to `fn` as ForEachLine gives them. Nothing
+// outside [begin, end) is read: the pieces on either side may be another
+// thread's, who may be writing to them.
+template <class Quick, class Fn>
+bool ForEachCountedLine(char* begin, char* end, Quick&& quick, Fn&& fn) {
+  char* line = begin;
+  for (char* block = begin - (reinterpret_cast<uintptr_t>(begin) & 63); block < end; block += 64) {
+    uint64_t bits = block >= begin && end - block >= 64
+                        ? LineFeedBits(block)
+                        : LineFeedBits(block, std::max(block, begin), std::min(block + 64, end));
+    for (; bits != 0; bits &= bits - 1) {
+      char* lf = block + __builtin_ctzll(bits);
+      const size_t length = size_t(lf - line);
+      if ((length > kMaxLine || !quick(line, length)) && !ForEachLine(line, lf + 1, fn)) return false;
+      line = lf + 1;
+    }
+  }
+  return line >= end || ForEachLine(line, end, fn);
+}
+
+// A piece of a file in memory of its own, mapped with huge pages (as heap
+// memory it took a fault for every 4 KB), with one byte beyond the piece
+// for a line feed that ends every scan of it.
+class LineWindow {
+ public:
+  LineWindow() = default;
+  ~LineWindow() { unmap(); }
+  LineWindow(LineWindow const&) = delete;
+  LineWindow& operator=(LineWindow const&) = delete;
+
+  // Room for pieces of up to `bytes`; false when it cannot be mapped.
+  bool map(size_t bytes);
+  void unmap();
+  bool mapped() const { return data_ != nullptr; }
+  size_t most() const { return bytes_ - 1; }
+  char* data() const { return data_; }
+  char& operator[](size_t i) const { return data_[i]; }
+
+  // Before a piece of `length` bytes: the pages past it that an earlier,
+  // longer piece made resident are given back.
+  void fit(size_t length);
+  // Every page may be resident (after a pass over the whole window).
+  void touchedAll() { touched_ = bytes_; }
+  // How much of the window may be resident.
+  size_t touched() const { return touched_; }
+
+  // Reads `length` bytes of the file at `offset` into the window, in
+  // slices that run(count, task) may read on several threads; false on a
+  // short read.
+  template <class Run>
+  bool read(int fd, int64_t offset, size_t length, Run&& run);
+  // The bytes of the piece of `length` read that end in its last line
+  // feed, or 0 when it has none.
+  size_t wholeLines(size_t length) const;
+  // The start of the line that holds byte `at` of the first `used` bytes,
+  // or begins after it: just past a line feed, or their start or end.
+  char* lineStartFrom(size_t at, size_t used) const;
+
+ private:
+  static constexpr size_t kSliceBytes = size_t(4) << 20;
+  bool readSlice(int fd, int64_t offset, size_t length, size_t k) const;
+
+  char* data_ = nullptr;
+  size_t bytes_ = 0;
+  size_t touched_ = 0;  // bytes that may be resident
+};
+
+template <class Run>
+bool LineWindow::read(int fd, int64_t offset, size_t length, Run&& run) {
+  std::atomic<bool> whole{true};
+  run((length + kSliceBytes - 1) / kSliceBytes, [&](size_t k) {
+    if (!readSlice(fd, offset, length, k)) whole.store(false);
+  });
+  return whole.load();
+}
+
+}  // namespace qobj::text

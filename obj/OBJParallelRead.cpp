@@ -50,6 +50,7 @@
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
 #include "platform/PageBuffer_internal.h"
+#include "platform/SystemHooks.h"
 #include "platform/Workers_internal.h"
 #include "text/LineReader_internal.h"
 #include "text/LineWindow_internal.h"
@@ -217,7 +218,9 @@ class ParallelReader {
   size_t parseFaces(size_t chunks);
   bool parseFaces(Chunk& chunk);
   // The first `chunks` chunks into the model (see the outline).
-  void commit(size_t chunks);
+  // False when the builder did not reach the state the plan gave: the
+  // read then fails rather than keep a model the passes parsed wrongly.
+  bool commit(size_t chunks);
   void fillLists();
   // Runs task on every chunk; false when one failed or threw.
   template <class Task>
@@ -344,7 +347,10 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
         done = 0;
       }
     }
-    commit(done);
+    if (!commit(done)) {
+      builder_.log().report(Diagnostic::kReadFailed, {}, path_, true);
+      return ParallelRead::kFailed;
+    }
     if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
     offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
@@ -738,7 +744,7 @@ size_t ParallelReader::parseFaces(size_t chunks) {
   return parsed;
 }
 
-void ParallelReader::commit(size_t chunks) {
+bool ParallelReader::commit(size_t chunks) {
   fillLists();
   runs_.clear();
   size_t library = 0;
@@ -752,9 +758,13 @@ void ParallelReader::commit(size_t chunks) {
       const Outcome outcome = line.kind == LineKind::kMtllib && !line.name.empty()
                                   ? builder_.addLibrary(libraries_[library++])
                                   : builder_.apply(line);
-      FatalCheck(outcome == Outcome::kGoOn && builder_.material() == state.material &&
-                     builder_.smoothingGroup() == state.smoothingGroup,
-                 "the builder reaches the planned state", "commit", "OBJParallelRead", __LINE__);
+      // The host's process must outlive a fault of this check: the debugger
+      // hook is told, and the read fails.
+      if (outcome != Outcome::kGoOn || builder_.material() != state.material ||
+          builder_.smoothingGroup() != state.smoothingGroup) {
+        Sys_BreakToDebugger();
+        return false;
+      }
     }
     builder_.fileFaces(chunk.firstFace + filed, chunk.faces - filed, runs_);
   }
@@ -764,9 +774,10 @@ void ParallelReader::commit(size_t chunks) {
   model_._normals->_count = totals_.normals;
   model_._faces->_count = faces_;
   builder_.arraysGrown();
-  if (runs_.empty()) return;
+  if (runs_.empty()) return true;
   runs_.reserveIn(model_);
   filling_ = true;
+  return true;
 }
 
 bool ParallelReader::parseFaces(Chunk& chunk) {

@@ -353,7 +353,7 @@ ModelBuilder::Library ModelBuilder::readLibrary(std::string_view name) const {
   return library;
 }
 
-Outcome ModelBuilder::addLibrary(Library& library) {
+Outcome ModelBuilder::addLibrary(Library const& library) {
   // Adding materials may move the material lists: the next face finds its
   // list again.
   materialList_ = nullptr;

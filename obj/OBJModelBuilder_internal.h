@@ -190,7 +190,7 @@ class ModelBuilder {
   };
   // Writes nothing into the model or the log; the name is not empty.
   Library readLibrary(std::string_view name) const;
-  Outcome addLibrary(Library& library);
+  Outcome addLibrary(Library const& library);
   // The first material of the model of this name, or -1; writes nothing
   // into the model.
   int32_t findMaterial(std::string_view name) { return materialIndex_.find(model_._materials, name); }

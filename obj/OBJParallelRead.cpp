@@ -241,8 +241,11 @@ class ParallelReader {
   std::optional<qobj::platform::WorkerPool> pool_;
   qobj::text::LineWindow window_;
   std::vector<Chunk> chunks_;
-  // The libraries the round's mtllib lines name, as the plan read them.
+  // The libraries the round's mtllib lines name, as the plan read them,
+  // and the one of each line, in file order: a library named again in the
+  // round is read once (exporters name the same one for every object).
   std::vector<ModelBuilder::Library> libraries_;
+  std::vector<size_t> libraryOfLine_;
   // Faces filed by index in the commit, for the lists; `filling_` until
   // they are in them, which the workers do beside the next round's read
   // (fillLists: before anything else touches the lists).
@@ -601,6 +604,8 @@ size_t ParallelReader::plan() {
   const uint32_t maxGroups = WavefrontOBJ::kOBJMaxSmoothingGroups;
   const bool strict = builder_.strict();
   libraries_.clear();
+  libraryOfLine_.clear();
+  std::unordered_map<std::string, size_t> readLibraries;
   // The materials the libraries read so far add, by name (the first of a
   // name), and the smoothing-group numbers the round adds to the table.
   std::unordered_map<std::string_view, int32_t> added;
@@ -621,12 +626,14 @@ size_t ParallelReader::plan() {
     switch (line.kind) {
       case LineKind::kMtllib: {
         if (line.name.empty()) return true;
-        ModelBuilder::Library library = builder_.readLibrary(line.name);
+        auto [it, fresh] = readLibraries.try_emplace(std::string(line.name), libraries_.size());
+        if (fresh) libraries_.push_back(builder_.readLibrary(line.name));
+        ModelBuilder::Library const& library = libraries_[it->second];
         if (!library.ok && strict) return false;
         if (library.ok) {
           for (const WavefrontOBJ::OBJMaterial* m : library.materials) added.try_emplace(m->_name, materials++);
         }
-        libraries_.push_back(std::move(library));
+        libraryOfLine_.push_back(it->second);
         return true;
       }
       case LineKind::kUsemtl: {
@@ -756,7 +763,7 @@ bool ParallelReader::commit(size_t chunks) {
       filed = state.facesBefore;
       TokenizedLine const& line = tokenizer_.tokenize(state.text, state.length);
       const Outcome outcome = line.kind == LineKind::kMtllib && !line.name.empty()
-                                  ? builder_.addLibrary(libraries_[library++])
+                                  ? builder_.addLibrary(libraries_[libraryOfLine_[library++]])
                                   : builder_.apply(line);
       // The host's process must outlive a fault of this check: the debugger
       // hook is told, and the read fails.

@@ -369,22 +369,30 @@ TEST_F(OBJParallelRead, ManyGroupsAndMaterialsReadAsLineByLine) {
 // empties the tolerant read's messages) come in file order, and no round is
 // applied line by line for them.
 TEST_F(OBJParallelRead, RoundsWithLibrariesStayParallel) {
-  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (int i = 0; i < 120; ++i) {
     const std::string n = std::to_string(i);
     dir_.write("part" + n + ".mtl", "newmtl m" + n + "\nKd 0.5 0.5 0.5\n" + (i % 3 == 0 ? "bogus line\n" : "") +
                                         "newmtl m" + std::to_string(i / 2) + "\n");
-    text += (i % 17 == 5 ? "mtllib gone" : "mtllib part") + n + ".mtl\ng part" + n + "\nusemtl m" +
-            std::to_string(i / 3) + "\nusemtl m" + n + "\n";
-    for (int f = 0; f < 40; ++f) text += "f 1 2 3\n";
   }
-  const std::string path = dir_.write("parts.obj", text);
-  ParallelReadTuning tuning = Small(8192, 1024);
-  const uint64_t ended = qobj::obj::ParallelReadsEndedLineByLine();
-  const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
-  EXPECT_TRUE(ExpectSameReading(path, false, tuning));
-  EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), ended);
-  EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied);
+  // Each object its own library, then a few libraries named again and
+  // again, as exporters name one for every object.
+  for (const int libraries : {120, 7}) {
+    SCOPED_TRACE(libraries);
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 120; ++i) {
+      const std::string n = std::to_string(i), library = std::to_string(i % libraries);
+      text += (i % 17 == 5 ? "mtllib gone" : "mtllib part") + library + ".mtl\ng part" + n + "\nusemtl m" +
+              std::to_string(i / 3) + "\nusemtl m" + n + "\n";
+      for (int f = 0; f < 40; ++f) text += "f 1 2 3\n";
+    }
+    const std::string path = dir_.write("parts.obj", text);
+    ParallelReadTuning tuning = Small(8192, 1024);
+    const uint64_t ended = qobj::obj::ParallelReadsEndedLineByLine();
+    const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
+    EXPECT_TRUE(ExpectSameReading(path, false, tuning));
+    EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), ended);
+    EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied);
+  }
 }
 
 // A read that reads its rest line by line ends as that read ends: with the

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "MallocArenas.h"
 #include "Sanitizers.h"
 #include "platform/Workers_internal.h"
 
 namespace {
 
 using qobj::platform::WorkerPool;
+using qobj::test::MallocArenas;
 
 TEST(WorkerPool, EveryTaskOfEveryLoopRunsOnce) {
   for (unsigned threads : {0u, 1u, 2u, 8u}) {
@@ -43,25 +45,6 @@ TEST(WorkerPool, EveryTaskOfEveryLoopRunsOnce) {
 
 TEST(WorkerPool, PoolWithoutLoopsJoinsItsThreads) {
   for (int i = 0; i < 20; ++i) WorkerPool pool(4);
-}
-
-// The malloc arenas of the process (glibc): a thread's first malloc or
-// free makes one, which stays mapped after the thread ends. -1 elsewhere.
-int MallocArenas() {
-#if defined(__GLIBC__)
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (out == nullptr) return -1;
-  malloc_info(0, out);
-  std::fclose(out);
-  int arenas = 0;
-  for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p) ++arenas;
-  std::free(text);
-  return arenas;
-#else
-  return -1;
-#endif
 }
 
 long MappedKB() {

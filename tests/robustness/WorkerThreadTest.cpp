@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "MallocArenas.h"
 #include "CommandCall.h"
 #include "Sanitizers.h"
 #include "TempDir.h"
@@ -32,6 +33,7 @@
 
 using qobj::test::CallCommand;
 using qobj::test::CallWithPath;
+using qobj::test::MallocArenas;
 using qobj::test::ReadFile;
 using qobj::test::TempDir;
 
@@ -109,24 +111,6 @@ std::string WideFacesFile() {
     text += "\n";
   }
   return text;
-}
-
-// The malloc arenas of the process (glibc), -1 elsewhere.
-int MallocArenas() {
-#if defined(__GLIBC__)
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (out == nullptr) return -1;
-  malloc_info(0, out);
-  std::fclose(out);
-  int arenas = 0;
-  for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p) ++arenas;
-  std::free(text);
-  return arenas;
-#else
-  return -1;
-#endif
 }
 
 TEST(WorkerThreads, TasksOfEveryCommandMakeNoMallocArena) {

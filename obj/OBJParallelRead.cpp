@@ -158,6 +158,19 @@ double ArrayBytes(uint64_t vectors, uint64_t faces) {
   return double(vectors) * sizeof(OBJVector) + double(faces) * sizeof(OBJFace);
 }
 
+// Vectors and faces of a model, or of the part of a file counted so far.
+struct Elements {
+  uint64_t vectors = 0;
+  uint64_t faces = 0;
+  double bytes() const { return ArrayBytes(vectors, faces); }
+};
+
+// Whether `more` bytes of arrays, as the sums above give them, would be
+// admitted now.
+bool WouldFit(double more) {
+  return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(std::max(0.0, more)));
+}
+
 bool Add(uint32_t& total, uint32_t more) {
   if (more > UINT32_MAX - 1 - total) return false;
   total += more;
@@ -190,6 +203,8 @@ class ParallelReader {
   bool countChunks(size_t used, bool countOnly = false);
   // Whether the round counted has too few elements for its bytes.
   bool sparse(size_t used) const;
+  // The model's elements so far with those of the round counted.
+  Elements withRound() const;
   // The lines of [from, to) in the window, in order, as the line-by-line
   // read applies them.
   bool applyLines(char* from, char* to);
@@ -255,11 +270,7 @@ class ParallelReader {
   ElementCounts totals_;
   uint32_t faces_ = 0;
   // The vectors and faces of the whole file, once counted (see admitRound).
-  struct Need {
-    uint64_t vectors = 0;
-    uint64_t faces = 0;
-  };
-  std::optional<Need> need_;
+  std::optional<Elements> need_;
   // A chunk had too many state lines: from that round on lines are applied one by one.
   std::atomic<bool> crowded_{false};
   bool lineByLine_ = false;
@@ -387,32 +398,32 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
 // far denser than it goes on (a mesh before a point cloud), and the read
 // line by line would take it. Where the forecast would not fit, the rest of
 // the file is counted, and from then on the model's real size decides.
-ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
-  uint64_t vectors = Vectors(totals_);
-  uint64_t faces = faces_;
-  const double had = ArrayBytes(vectors, faces);
+Elements ParallelReader::withRound() const {
+  Elements elements{Vectors(totals_), faces_};
   for (const Chunk& chunk : chunks_) {
-    vectors += Vectors(chunk.lines);
-    faces += chunk.faces;
+    elements.vectors += Vectors(chunk.lines);
+    elements.faces += chunk.faces;
   }
-  const auto fits = [&](double whole, double freed) {
-    const double more = std::max(0.0, whole - had - freed);
-    return more < 1.8e19 && qobj::platform::MemoryWouldFit(uint64_t(more));
-  };
+  return elements;
+}
+
+ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used, int64_t size) const {
+  const double had = Elements{Vectors(totals_), faces_}.bytes();
+  const Elements counted = withRound();
   if (need_) {
-    const double whole = ArrayBytes(std::max(need_->vectors, vectors), std::max(need_->faces, faces));
-    if (fits(whole, 0)) return Admission::kAdmitted;
+    const double whole = Elements{std::max(need_->vectors, counted.vectors), std::max(need_->faces, counted.faces)}.bytes();
+    if (WouldFit(whole - had)) return Admission::kAdmitted;
     // Within the window of fitting: the read line by line, which needs no
     // window, decides, as it does on one thread.
-    return fits(whole, double(window_.touched())) ? Admission::kLineByLine : Admission::kRefused;
+    return WouldFit(whole - had - double(window_.touched())) ? Admission::kLineByLine : Admission::kRefused;
   }
-  const double whole = ArrayBytes(vectors, faces) * (double(size) / (double(offset) + double(used)));
-  return fits(whole, 0) ? Admission::kAdmitted : Admission::kCountFirst;
+  const double whole = counted.bytes() * (double(size) / (double(offset) + double(used)));
+  return WouldFit(whole - had) ? Admission::kAdmitted : Admission::kCountFirst;
 }
 
 void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
-  Need need{Vectors(totals_), faces_};
-  const double had = ArrayBytes(need.vectors, need.faces);
+  const double had = Elements{Vectors(totals_), faces_}.bytes();
+  Elements need{Vectors(totals_), faces_};
   const size_t most = tuning_.windowBytes;
   window_.touchedAll();
   for (int64_t at = offset; at < size;) {
@@ -431,8 +442,7 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
     }
     at += int64_t(used);
     // Enough is counted to refuse the model.
-    const double more = ArrayBytes(need.vectors, need.faces) - had;
-    if (more >= 1.8e19 || !qobj::platform::MemoryWouldFit(uint64_t(more))) break;
+    if (!WouldFit(need.bytes() - had)) break;
   }
   need_ = need;
 }

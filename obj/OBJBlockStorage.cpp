@@ -97,18 +97,11 @@ void* MapAligned(size_t bytes, bool filledLater) {
     sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
     return block;
   }
-  const size_t span = bytes + kHugePage;
-  void* raw = posix::MapPages(span);
-  if (raw == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-  if (aligned > start) posix::UnmapPages(raw, aligned - start);
-  const uintptr_t end = start + span;
-  const uintptr_t used = aligned + rounded;
-  if (end > used) posix::UnmapPages(reinterpret_cast<void*>(used), end - used);
-  AdviseWhole(reinterpret_cast<void*>(aligned), rounded);
-  sLastMapped.store(aligned, std::memory_order_relaxed);
-  return reinterpret_cast<void*>(aligned);
+  void* block = posix::MapAlignedPages(rounded, kHugePage);
+  if (block == nullptr) return nullptr;
+  AdviseWhole(block, rounded);
+  sLastMapped.store(reinterpret_cast<uintptr_t>(block), std::memory_order_relaxed);
+  return block;
 }
 
 // Faults in the whole pages of a fresh block in one call rather than one

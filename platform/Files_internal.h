@@ -98,6 +98,11 @@ void CloseListing(DIR* listing);
 // `near` is where they would best start; the kernel may put them elsewhere.
 void* MapPages(size_t bytes, void* near = nullptr);
 void UnmapPages(void* at, size_t bytes);
+// `bytes` (a whole number of pages) of fresh pages starting at a multiple
+// of `alignment` (a power of two, a whole number of pages): a mapping
+// larger by `alignment` whose ends beyond the aligned stretch are given
+// back. Null when refused or when the sizes would not fit an address.
+void* MapAlignedPages(size_t bytes, size_t alignment);
 // Hints about mapped or allocated pages; a refusal is harmless.
 void AdviseHugePages(void* at, size_t bytes);
 // Faults the whole pages of [at, at + bytes) in for writing in one call

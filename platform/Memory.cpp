@@ -58,19 +58,12 @@ size_t MappedLength(int32_t size) {
   return (sizeof(BlockHeader) + size_t(size) + kHugePage - 1) & ~(kHugePage - 1);
 }
 
-// A large-page-aligned mapping of MappedLength(size) bytes: one large page
-// more is mapped and the ends beyond the aligned stretch are given back.
+// A large-page-aligned mapping of MappedLength(size) bytes.
 void* MapBlock(int32_t size) {
   namespace posix = qobj::platform::posix;
   const size_t length = MappedLength(size);
-  auto* raw = static_cast<unsigned char*>(posix::MapPages(length + kHugePage));
-  if (raw == nullptr) return nullptr;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-  auto* block = reinterpret_cast<unsigned char*>(start);
-  const size_t head = size_t(block - raw);
-  if (head > 0) posix::UnmapPages(raw, head);
-  posix::UnmapPages(block + length, kHugePage - head);
-  posix::AdviseHugePages(block, length);
+  void* block = posix::MapAlignedPages(length, kHugePage);
+  if (block != nullptr) posix::AdviseHugePages(block, length);
   return block;
 }
 

@@ -35,6 +35,19 @@ void UnmapPages(void* at, size_t bytes) {
   if (at != nullptr && bytes > 0) munmap(at, bytes);
 }
 
+void* MapAlignedPages(size_t bytes, size_t alignment) {
+  const std::optional<size_t> span = CheckedAdd(bytes, alignment);
+  if (!span) return nullptr;
+  auto* raw = static_cast<char*>(MapPages(*span));
+  if (raw == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + alignment - 1) & ~(uintptr_t(alignment) - 1);
+  const size_t head = size_t(aligned - start);
+  if (head > 0) UnmapPages(raw, head);
+  UnmapPages(raw + head + bytes, alignment - head);
+  return raw + head;
+}
+
 void AdviseHugePages(void* at, size_t bytes) {
   if (bytes > 0) madvise(at, bytes, MADV_HUGEPAGE);
 }

@@ -10,19 +10,12 @@
 #include "platform/CheckedSize_internal.h"
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
+#include "platform/Sanitizers_internal.h"
 
 namespace qobj::obj {
 namespace {
 
 namespace posix = qobj::platform::posix;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QOBJ_OBJ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOBJ_OBJ_ASAN 1
-#endif
-#endif
 
 constexpr size_t kHugePage = size_t(2) << 20;
 // Blocks from this size on are mapped: the smallest block of a model's
@@ -54,14 +47,7 @@ bool AllocationRefused() { return AllocationsAllowed(1) == 0; }
 // come and go with the block, and those of 2 MB or more can be aligned to
 // huge pages. Under AddressSanitizer everything goes through malloc to
 // keep its checks.
-bool Mapped(size_t bytes) {
-#ifdef QOBJ_OBJ_ASAN
-  (void)bytes;
-  return false;
-#else
-  return bytes >= kMappedBytes;
-#endif
-}
+bool Mapped(size_t bytes) { return !platform::kAddressSanitized && bytes >= kMappedBytes; }
 
 // The start of the block mapped last. A block that is filled only after
 // the blocks around it are mapped (the parallel read allocates a round's
@@ -107,12 +93,7 @@ void* MapAligned(size_t bytes, bool filledLater) {
 // Faults in the whole pages of a fresh block in one call rather than one
 // trap per page as the block fills.
 void Prefault(void* block, size_t bytes) {
-#if !defined(QOBJ_OBJ_ASAN)
-  posix::PopulateForWrite(block, bytes);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+  if (!platform::kAddressSanitized) posix::PopulateForWrite(block, bytes);
 }
 
 // What a block holds of the process's memory, as admitted and counted.

@@ -8,6 +8,7 @@
 
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
+#include "platform/Sanitizers_internal.h"
 
 int32_t gAllocatedMem = 0;
 uint8_t gMemAllocationFailed = 0;
@@ -39,19 +40,7 @@ constexpr int32_t kAdmittedSize = int32_t(1) << 20;
 // see the blocks.
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr int32_t kMappedSize = int32_t(kHugePage);
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLargeBlocks = false;
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
-
-bool IsMapped(int32_t size) { return kMapLargeBlocks && size >= kMappedSize; }
+bool IsMapped(int32_t size) { return !qobj::platform::kAddressSanitized && size >= kMappedSize; }
 
 // Header and block in whole large pages.
 size_t MappedLength(int32_t size) {

@@ -11,6 +11,7 @@
 #include "platform/CheckedSize_internal.h"
 #include "platform/Files_internal.h"
 #include "platform/PageBuffer_internal.h"
+#include "platform/Sanitizers_internal.h"
 
 namespace qobj::platform::posix {
 
@@ -73,17 +74,8 @@ namespace {
 // for any type.
 constexpr size_t kPageBufferHeader = 64;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapPageBuffers = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapPageBuffers = true;
-#else
-constexpr bool kHeapPageBuffers = false;
-#endif
-#else
-constexpr bool kHeapPageBuffers = false;
-#endif
+// Under AddressSanitizer page buffers come from malloc too.
+constexpr bool kHeapPageBuffers = kAddressSanitized;
 
 }  // namespace
 

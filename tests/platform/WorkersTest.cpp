@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "MallocArenas.h"
+#include "SignalMasks.h"
 #include "Sanitizers.h"
 #include "platform/Workers_internal.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 using qobj::platform::WorkerPool;
 using qobj::test::MallocArenas;
+using qobj::test::CurrentMask;
+using qobj::test::SameMask;
 
 TEST(WorkerPool, EveryTaskOfEveryLoopRunsOnce) {
   for (unsigned threads : {0u, 1u, 2u, 8u}) {
@@ -142,19 +145,6 @@ const SignalCase kSignalCases[] = {
     {SIGSEGV, false}, {SIGBUS, false}, {SIGFPE, false}, {SIGILL, false},  {SIGTRAP, false},
     {SIGSYS, false},
 };
-
-sigset_t CurrentMask() {
-  sigset_t mask;
-  sigemptyset(&mask);
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return mask;
-}
-
-bool SameMask(const sigset_t& a, const sigset_t& b) {
-  for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&a, s) != sigismember(&b, s)) return false;
-  return true;
-}
 
 TEST(ThreadGroup, WorkersBlockAsynchronousSignalsAndTheCallerKeepsItsMask) {
   // The caller's mask, with one signal of its own blocked, is what it

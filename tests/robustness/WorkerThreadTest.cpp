@@ -24,6 +24,7 @@
 
 #include "ChildProcess.h"
 #include "MallocArenas.h"
+#include "SignalMasks.h"
 #include "CommandCall.h"
 #include "Sanitizers.h"
 #include "TempDir.h"
@@ -34,6 +35,8 @@
 using qobj::test::CallCommand;
 using qobj::test::CallWithPath;
 using qobj::test::MallocArenas;
+using qobj::test::CurrentMask;
+using qobj::test::SameMask;
 using qobj::test::ReadFile;
 using qobj::test::TempDir;
 
@@ -180,19 +183,6 @@ pid_t StartStorm(pid_t parent) {
     }
   }
   return sender;
-}
-
-sigset_t CurrentMask() {
-  sigset_t mask;
-  sigemptyset(&mask);
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return mask;
-}
-
-bool SameMask(const sigset_t& a, const sigset_t& b) {
-  for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&a, s) != sigismember(&b, s)) return false;
-  return true;
 }
 
 // The whole model as the writer puts it, and the file scaled: what a read

@@ -18,11 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
 
 namespace qobj::platform {
 
 namespace {
+
+namespace posix = qobj::platform::posix;
 
 constexpr const char kLimitVariable[] = "QOBJ_MEMORY_LIMIT";
 // Growth between two readings of the system's figures, at least, or a
@@ -85,14 +88,14 @@ class KeptFile {
     if (!ours()) return false;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::pread(fd_, buffer, sizeof buffer, off_t(text.size()));
-      if (n < 0 && errno == EINTR) continue;
+      const int64_t n = posix::ReadAt(fd_, buffer, sizeof buffer, int64_t(text.size()));
       if (n < 0) {
         text.clear();
         return false;
       }
-      if (n == 0 || text.size() > kLargestText) return true;
       text.append(buffer, size_t(n));
+      // A short read is the end of the file.
+      if (n < int64_t(sizeof buffer) || text.size() > kLargestText) return true;
     }
   }
 

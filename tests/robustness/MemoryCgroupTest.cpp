@@ -5,8 +5,6 @@
 // in a cgroup of its own, limited to 1 GB.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 #include <string>
 
 #include "CommandCall.h"
+#include "HiddenFolder.h"
 #include "TempDir.h"
 #include "commands/QOBJRev01.h"
 #include "platform/MemoryBudget_internal.h"
@@ -152,10 +151,7 @@ int LoadShortOfFigures(Shortage shortage, TestCgroup const& group, const std::st
   if (shortage == Shortage::kDescriptorsAfterReading) qobj::platform::CurrentMemoryAllowance();
   if (shortage == Shortage::kNoProc || shortage == Shortage::kNoCgroupFiles) {
     const char* hidden = shortage == Shortage::kNoProc ? "/proc" : "/sys/fs/cgroup";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", hidden, "tmpfs", 0, nullptr) != 0) {
-      return kCannotHide;
-    }
+    if (!qobj::test::HideFolder(hidden)) return kCannotHide;
     if (Exists(shortage == Shortage::kNoProc ? "/proc/self/status" : "/sys/fs/cgroup/cgroup.procs")) return 14;
   } else {
     // The lowest free descriptor is the last one: the OBJ file takes it.

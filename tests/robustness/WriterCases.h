@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "CommandCall.h"
+#include "HiddenFolder.h"
 #include "TempDir.h"
 #include "commands/LeanOBJ.h"
 #include "commands/QOBJRev01.h"
@@ -88,10 +87,7 @@ inline Child RunInChild(const std::string& errorsPath, const ChildSetup& setup, 
 // Hides /proc from this process behind an empty mount, so that an unnamed
 // file cannot be given a name through it; false where that is not allowed.
 constexpr int kNoPrivateProc = 202;
-inline bool HideProc() {
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
-}
+inline bool HideProc() { return qobj::test::HideFolder("/proc"); }
 
 inline std::vector<std::string> Listing(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -3,19 +3,11 @@
 // under ThreadSanitizer, whose allocator and shadow are its own too.
 #pragma once
 
+#include "platform/Sanitizers_internal.h"
+
 namespace qobj::test {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitized = true;
-#else
-inline constexpr bool kAddressSanitized = false;
-#endif
-#else
-inline constexpr bool kAddressSanitized = false;
-#endif
+inline constexpr bool kAddressSanitized = qobj::platform::kAddressSanitized;
 
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kThreadSanitized = true;

@@ -5,6 +5,7 @@
 // the file, is gathered on worker threads, piece by piece.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/Memory_internal.h"
@@ -38,15 +39,9 @@ constexpr int64_t kPiecePixels = int64_t{1} << 16;
 constexpr unsigned kGatherThreads = 8;
 
 // Runs piece(k) for every k below `count` on the workers, all joined when
-// it returns.
-template <class Piece>
-void ForEachPiece(size_t count, const Piece& piece) {
-  const unsigned threads = qobj::platform::WorkerThreads(count, kGatherThreads);
-  if (threads <= 1) {
-    for (size_t k = 0; k < count; ++k) piece(k);
-    return;
-  }
-  qobj::platform::ParallelFor(count, threads, piece);
+// it returns; on the calling thread alone when one thread is all there is.
+void ForEachPiece(size_t count, const std::function<void(size_t)>& piece) {
+  qobj::platform::ParallelFor(count, qobj::platform::WorkerThreads(count, kGatherThreads), piece);
 }
 
 // The byte of the default value at byte `offset` of a pixel, for the area

@@ -54,10 +54,11 @@ void ScaleLines(std::string_view text, float scale, ChunkBuffer& out) {
 }
 
 // Fills `lines` with the scaler's header and the file's lines, vertex lines
-// rewritten, and hands each piece of text added to `onText` as well.
-// Pieces of the file are read and rewritten on several threads and become
-// blocks of the list in file order.
-// `threads` threads lay the pieces out.
+// rewritten, and hands each piece of text added to `onText` as well, in
+// file order and one at a time, on whichever of the threads laid it out or
+// found it ready (onText must allocate nothing from the heap). Pieces of
+// the file are read and rewritten on `threads` threads, the calling thread
+// among them, and become blocks of the list in file order once all are done.
 template <typename OnText>
 bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& lines, OnText&& onText) {
   lines.push_back(kScaleHeader);
@@ -74,9 +75,15 @@ bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& l
   // admitted here, since reading the memory figures on a worker would
   // allocate there.
   if (!qobj::platform::AdmitAllocation(file.bytes())) return false;
+  // Each piece's block, kept until the list takes them all.
+  std::vector<qobj::platform::PageBuffer> done;
+  done.reserve(pieces);
+  for (size_t k = 0; k < pieces; ++k) done.push_back(qobj::platform::NoPageBuffer());
+  std::vector<size_t> used(pieces, 0), capacity(pieces, 0);
+  size_t handed = 0;
   // A read that fails part-way is a failure: writing what was read would
   // cut the file short.
-  return qobj::text::LayOutInOrder(
+  const bool read = qobj::text::LayOutInOrder(
       pieces, threads,
       [&](size_t k, size_t slot, ChunkBuffer& out) {
         std::string_view text;
@@ -87,9 +94,13 @@ bool ReadScaled(LineChunks& file, float scale, unsigned threads, LeanLineList& l
       },
       [&](ChunkBuffer& out) {
         onText(std::string_view(out.data(), out.size()));
-        const size_t used = out.size(), capacity = out.capacity();
-        lines.appendBlock(out.release(), used, capacity);
+        used[handed] = out.size();
+        capacity[handed] = out.capacity();
+        done[handed++] = out.release();
       });
+  if (!read) return false;
+  for (size_t k = 0; k < pieces; ++k) lines.appendBlock(std::move(done[k]), used[k], capacity[k]);
+  return true;
 }
 
 bool ReadScaled(const char* path, float scale, LeanLineList& lines) {

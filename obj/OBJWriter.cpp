@@ -1,8 +1,16 @@
 // The OBJ writer: the whole model, one group or one smoothing group, with
 // their vectors and faces formatted in chunks on worker threads.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,80 +205,250 @@ class MaterialTracker {
   int32_t last_ = -1;
 };
 
-// For every face, the positions in _groupNames of the groups that list it,
-// in increasing order: answers "is face f in group g" and "first group of
-// face f" without scanning the group lists again for every face.
-class FaceGroupIndex {
+// The face-order rule: the current group stays while the face is one of
+// its members, else the face's first group (the first in _groupNames that
+// lists it, or "default") becomes current; each change writes a g line.
+//
+// For every face the index holds its first group and whether any other
+// group lists it: the only question that needs the lists themselves is
+// whether a face in several groups is in the current one, answered from
+// the current group's list, searched in order. The index is filled in
+// tasks on the writer's threads; a list out of order is searched in a
+// sorted copy. Groups of the same name share one list: every state the
+// rule reaches is the first of them (or the first "default"), so nothing
+// but the name is ever written for another.
+class FaceGroups {
  public:
-  FaceGroupIndex(const std::vector<std::string>& names, const std::map<std::string, OBJElementList>& groups,
-                 uint32_t faceCount)
-      : offsets_(size_t(faceCount) + 1, 0) {
-    std::vector<const std::vector<uint32_t>*> lists;
-    lists.reserve(names.size());
-    for (const std::string& name : names) {
-      const auto found = groups.find(name);
-      lists.push_back(found != groups.end() ? &found->second._elements : nullptr);
-      if (name == kDefaultGroup) defaultGroup_ = int64_t(lists.size()) - 1;
-    }
-    for (const auto* list : lists) {
-      if (list == nullptr) continue;
-      for (const uint32_t f : *list) {
-        if (f < faceCount) ++offsets_[size_t(f) + 1];
+  static constexpr uint32_t kSeveral = uint32_t(1) << 31;
+  // List entries filled by one task.
+  static constexpr size_t kTaskEntries = size_t(1) << 16;
+
+  FaceGroups(const std::vector<std::string>& names, const std::map<std::string, OBJElementList>& groups,
+             uint32_t faceCount)
+      : faceCount_(faceCount) {
+    // Each entry holds a position + 1 beside the flag.
+    if (names.size() >= kSeveral - 1) throw std::length_error("too many groups");
+    lists_.reserve(names.size());
+    starts_.reserve(names.size() + 1);
+    starts_.push_back(0);
+    for (size_t g = 0; g < names.size(); ++g) {
+      const auto found = groups.find(names[g]);
+      const std::vector<uint32_t>* list = found != groups.end() ? &found->second._elements : nullptr;
+      if (list != nullptr && !Sorted(*list)) {
+        sorted_.emplace_back(*list);
+        std::sort(sorted_.back().begin(), sorted_.back().end());
+        list = &sorted_.back();
       }
+      lists_.push_back(list);
+      starts_.push_back(starts_.back() + (list != nullptr ? list->size() : 0));
+      if (defaultGroup_ < 0 && names[g] == kDefaultGroup) defaultGroup_ = int64_t(g);
     }
-    for (size_t f = 0; f < faceCount; ++f) offsets_[f + 1] += offsets_[f];
-    members_.resize(offsets_[faceCount]);
-    std::vector<size_t> fill(offsets_.begin(), offsets_.end() - 1);
-    for (size_t g = 0; g < lists.size(); ++g) {
-      if (lists[g] == nullptr) continue;
-      for (const uint32_t f : *lists[g]) {
-        if (f < faceCount) members_[fill[f]++] = uint32_t(g);
-      }
+    const size_t entries = starts_.back();
+    tasks_ = entries / kTaskEntries + (entries % kTaskEntries != 0);
+    if (tasks_ > 0 && faceCount > 0) {
+      first_.reset(static_cast<uint32_t*>(std::calloc(faceCount, sizeof(uint32_t))));
+      if (first_ == nullptr) throw std::bad_alloc();
+    } else {
+      tasks_ = 0;
     }
   }
 
-  // The group that GetFaceGroupName names: the first that lists the face,
-  // else "default" (which is a group position only when a group has that name).
+  size_t tasks() const { return tasks_; }
+  // Fills one task's share of the index, if any is left; on any thread.
+  void fillOne() {
+    const size_t task = claimed_.fetch_add(1, std::memory_order_relaxed);
+    if (task >= tasks_) return;
+    fill(task);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++filled_ == tasks_) filledAll_.notify_all();
+  }
+  // Returns once the whole index is filled, filling what no thread has taken.
+  void finish() {
+    while (claimed_.load(std::memory_order_relaxed) < tasks_) fillOne();
+    std::unique_lock<std::mutex> lock(mutex_);
+    filledAll_.wait(lock, [&] { return filled_ == tasks_; });
+  }
+
+  // The face's first group, else "default" (a position only when a group has that name).
   int64_t groupOf(uint32_t face) const {
-    return offsets_[face] != offsets_[size_t(face) + 1] ? int64_t(members_[offsets_[face]]) : defaultGroup_;
+    const uint32_t entry = first_ != nullptr ? first_[face] & ~kSeveral : 0;
+    return entry != 0 ? int64_t(entry) - 1 : defaultGroup_;
   }
-  bool contains(uint32_t face, int64_t group) const {
-    if (group < 0) return false;
-    return std::find(members_.begin() + long(offsets_[face]), members_.begin() + long(offsets_[size_t(face) + 1]),
-                     uint32_t(group)) != members_.begin() + long(offsets_[size_t(face) + 1]);
-  }
-  int64_t defaultGroup() const { return defaultGroup_; }
-  // The face-order rule: `current` stays while the face is one of its
-  // members, else the face's own group becomes current. True when that
-  // changed the group.
-  bool follow(uint32_t face, int64_t& current) const {
-    if (contains(face, current)) return false;
-    const int64_t group = groupOf(face);
-    if (group == current) return false;
-    current = group;
+
+  // Where the search of the current group's list stands.
+  struct Cursor {
+    int64_t group = -1;
+    const uint32_t* at = nullptr;
+  };
+  // The rule for the next face, in increasing order within a run of
+  // faces; true when it changed `current`.
+  bool follow(uint32_t face, int64_t& current, Cursor& cursor) const {
+    const uint32_t entry = first_ != nullptr ? first_[face] : 0;
+    const int64_t first = (entry & ~kSeveral) != 0 ? int64_t(entry & ~kSeveral) - 1 : defaultGroup_;
+    if (current == first) return false;
+    if ((entry & kSeveral) != 0 && current >= 0 && listed(face, current, cursor)) return false;
+    current = first;
     return true;
   }
 
  private:
-  std::vector<size_t> offsets_;
-  std::vector<uint32_t> members_;
+  static bool Sorted(const std::vector<uint32_t>& list) {
+    bool inOrder = true;
+    for (size_t i = 1; i < list.size(); ++i) inOrder &= list[i - 1] <= list[i];
+    return inOrder;
+  }
+
+  bool listed(uint32_t face, int64_t group, Cursor& cursor) const {
+    const std::vector<uint32_t>* list = lists_[size_t(group)];
+    if (list == nullptr) return false;
+    const uint32_t* end = list->data() + list->size();
+    if (cursor.group != group || cursor.at == nullptr || (cursor.at != list->data() && cursor.at[-1] >= face)) {
+      cursor.group = group;
+      cursor.at = list->data();
+    }
+    cursor.at = std::lower_bound(cursor.at, end, face);
+    return cursor.at != end && *cursor.at == face;
+  }
+
+  void fill(size_t task) {
+    const size_t from = task * kTaskEntries, to = std::min(from + kTaskEntries, starts_.back());
+    size_t g = size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin()) - 1;
+    for (size_t at = from; at < to; ++g) {
+      if (lists_[g] == nullptr) continue;
+      const uint32_t* list = lists_[g]->data();
+      const size_t end = std::min(to, starts_[g + 1]);
+      const uint32_t position = uint32_t(g) + 1;
+      for (; at < end; ++at) {
+        const uint32_t face = list[at - starts_[g]];
+        if (face < faceCount_) note(first_[face], position);
+      }
+    }
+  }
+
+  static void note(uint32_t& cell, uint32_t position) {
+    std::atomic_ref<uint32_t> entry(cell);
+    uint32_t seen = entry.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint32_t low = seen & ~kSeveral;
+      const uint32_t want = low == 0 ? position : low == position ? seen : (std::min(low, position) | kSeveral);
+      if (want == seen || entry.compare_exchange_weak(seen, want, std::memory_order_relaxed)) return;
+    }
+  }
+
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+
+  uint32_t faceCount_;
+  std::vector<const std::vector<uint32_t>*> lists_;
+  std::list<std::vector<uint32_t>> sorted_;
+  std::vector<size_t> starts_;  // where each list's entries begin among all
   int64_t defaultGroup_ = -1;
+  std::unique_ptr<uint32_t[], Free> first_;
+  size_t tasks_ = 0;
+  std::atomic<size_t> claimed_{0};
+  std::mutex mutex_;
+  std::condition_variable filledAll_;
+  size_t filled_ = 0;
 };
 
 // Lines per chunk laid out by one thread: about half a megabyte of a
 // typical model.
 constexpr uint32_t kVectorsPerChunk = 16384;
 constexpr uint32_t kFacesPerChunk = 8192;
+uint32_t sFacesPerChunk = kFacesPerChunk;
 
 uint32_t ChunkCount(uint32_t count, uint32_t perChunk) { return count / perChunk + (count % perChunk != 0); }
 
-void WriteVectorChunks(FileOutput& out, std::string_view key, const OBJVectorArray* array) {
-  const uint32_t count = CountOf(array);
-  out.writeChunks(ChunkCount(count, kVectorsPerChunk), [&](size_t k, ChunkBuffer& buffer) {
-    const uint32_t first = uint32_t(k) * kVectorsPerChunk;
-    LineWriter<ChunkBuffer>(buffer).vectors(key, *array, first, first + std::min(kVectorsPerChunk, count - first));
-  });
-}
+// The chunks of a written model in file order, laid out on one set of
+// threads and buffers: the index's tasks first (they write nothing), then
+// the vectors, then the faces.
+class ModelChunks {
+ public:
+  ModelChunks(const OBJModel& model, FaceGroups* groups)
+      : model_(model), groups_(groups), faceCount_(groups != nullptr ? CountOf(model._faces) : 0) {
+    const OBJVectorArray* arrays[] = {model._vertices, model._textureCoords, model._normals};
+    size_t at = groups != nullptr ? groups->tasks() : 0;
+    for (size_t a = 0; a < 3; ++a) {
+      vectorStart_[a] = at;
+      at += ChunkCount(CountOf(arrays[a]), kVectorsPerChunk);
+    }
+    faceStart_ = at;
+    const uint32_t faceChunks = ChunkCount(faceCount_, sFacesPerChunk);
+    count_ = at + faceChunks;
+    assumed_.resize(faceChunks);
+    reached_.resize(faceChunks);
+  }
+
+  size_t count() const { return count_; }
+
+  void format(size_t k, ChunkBuffer& buffer) {
+    if (k < vectorStart_[0]) {
+      groups_->fillOne();
+      return;
+    }
+    if (k < faceStart_) {
+      static constexpr std::string_view kKeys[] = {"v ", "vt ", "vn "};
+      const size_t a = k < vectorStart_[1] ? 0 : k < vectorStart_[2] ? 1 : 2;
+      const OBJVectorArray* array = a == 0 ? model_._vertices : a == 1 ? model_._textureCoords : model_._normals;
+      const uint32_t count = CountOf(array);
+      const uint32_t first = uint32_t(k - vectorStart_[a]) * kVectorsPerChunk;
+      LineWriter<ChunkBuffer>(buffer).vectors(kKeys[a], *array, first, first + std::min(kVectorsPerChunk, count - first));
+      return;
+    }
+    groups_->finish();
+    const size_t c = k - faceStart_;
+    // The group current before the chunk is the one before its first face
+    // came, when that face is in one group or none; the chunk is laid out
+    // again when it turns out otherwise.
+    assumed_[c] = c == 0 ? groups_->groupOf(0) : groups_->groupOf(uint32_t(c) * sFacesPerChunk - 1);
+    faces(c, assumed_[c], buffer);
+  }
+
+  // Whether the chunk handed on next was laid out from the group that was
+  // current when it came; if not, it is laid out again from it. Called for
+  // each chunk in order.
+  void settle(ChunkBuffer& buffer) {
+    const size_t k = handed_++;
+    if (k <= faceStart_ || k >= count_) return;
+    const size_t c = k - faceStart_;
+    if (reached_[c - 1] == assumed_[c]) return;
+    buffer.clear();
+    faces(c, reached_[c - 1], buffer);
+  }
+
+ private:
+  std::string_view nameOf(int64_t g) const {
+    return g >= 0 ? std::string_view(model_._groupNames[size_t(g)]) : kDefaultGroup;
+  }
+
+  void faces(size_t c, int64_t group, ChunkBuffer& buffer) {
+    const uint32_t first = uint32_t(c) * sFacesPerChunk;
+    const uint32_t end = first + std::min(sFacesPerChunk, faceCount_ - first);
+    LineWriter<ChunkBuffer> lines(buffer);
+    if (c == 0) lines.keyword("g ", nameOf(group));
+    MaterialTracker material(model_._materials);
+    if (first > 0) material.resumeAfter((*model_._faces)[first - 1]);
+    FaceGroups::Cursor cursor;
+    ForEachFace(*model_._faces, first, end, [&](uint32_t i, const OBJFace& face) {
+      if (groups_->follow(i, group, cursor)) lines.keyword("g ", nameOf(group));
+      material.before(face, lines);
+      lines.face(face);
+      return true;
+    });
+    reached_[c] = group;
+  }
+
+  const OBJModel& model_;
+  FaceGroups* groups_;
+  uint32_t faceCount_;
+  size_t vectorStart_[3] = {};
+  size_t faceStart_ = 0;
+  size_t count_ = 0;
+  // For each face chunk, the group it was laid out from and the one current after it.
+  std::vector<int64_t> assumed_, reached_;
+  size_t handed_ = 0;  // chunks handed on
+};
 
 // Runs `body` against a freshly opened file and puts the file in place when
 // every write succeeded. The diagnostic names the operation.
@@ -309,41 +487,16 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
   return WriteFile("OBJModel::write", path, [&](std::ostream& stream, FileOutput& out) {
     WriteHeader(stream, mtllibName, 0, 0);
     if (!stream.good()) return;
-    WriteVectorChunks(out, "v ", _vertices);
-    WriteVectorChunks(out, "vt ", _textureCoords);
-    WriteVectorChunks(out, "vn ", _normals);
-
     const uint32_t faceCount = CountOf(_faces);
+    std::optional<FaceGroups> groups;
+    if (byFaceOrder) groups.emplace(_groupNames, _groups, faceCount);
+    ModelChunks chunks(*this, groups ? &*groups : nullptr);
+    out.writeChunks(
+        chunks.count(), [&](size_t k, ChunkBuffer& buffer) { chunks.format(k, buffer); },
+        [&](ChunkBuffer& buffer) { chunks.settle(buffer); });
     if (byFaceOrder) {
-      const FaceGroupIndex index(_groupNames, _groups, faceCount);
-      const auto nameOf = [&](int64_t g) -> std::string_view {
-        return g >= 0 ? std::string_view(_groupNames[size_t(g)]) : kDefaultGroup;
-      };
-      // The current group changes only at faces outside it, so where it
-      // stands at the start of each chunk is settled here, from the group
-      // lists alone; then the chunks are independent.
-      const uint32_t chunks = ChunkCount(faceCount, kFacesPerChunk);
-      std::vector<int64_t> startGroup(chunks);
-      int64_t current = faceCount > 0 ? index.groupOf(0) : index.defaultGroup();
-      LineWriter<FileOutput>(out).keyword("g ", nameOf(current));
-      for (uint32_t i = 0; i < faceCount; ++i) {
-        if (i % kFacesPerChunk == 0) startGroup[i / kFacesPerChunk] = current;
-        index.follow(i, current);
-      }
-      out.writeChunks(chunks, [&](size_t k, ChunkBuffer& buffer) {
-        const uint32_t first = uint32_t(k) * kFacesPerChunk;
-        const uint32_t end = first + std::min(kFacesPerChunk, faceCount - first);
-        LineWriter<ChunkBuffer> lines(buffer);
-        MaterialTracker material(_materials);
-        if (first > 0) material.resumeAfter((*_faces)[first - 1]);
-        int64_t group = startGroup[k];
-        ForEachFace(*_faces, first, end, [&](uint32_t i, const OBJFace& face) {
-          if (index.follow(i, group)) lines.keyword("g ", nameOf(group));
-          material.before(face, lines);
-          lines.face(face);
-          return true;
-        });
-      });
+      // Without faces the default group is still named.
+      if (faceCount == 0) LineWriter<FileOutput>(out).keyword("g ", kDefaultGroup);
       return;
     }
     LineWriter<FileOutput> lines(out);
@@ -411,3 +564,7 @@ bool OBJModel::WriteSmoothingGroup(const char* path, unsigned int number, const 
 }
 
 }  // namespace WavefrontOBJ
+
+void qobj::obj::SetWriterFacesPerChunk(uint32_t faces) {
+  WavefrontOBJ::sFacesPerChunk = faces > 0 ? faces : WavefrontOBJ::kFacesPerChunk;
+}

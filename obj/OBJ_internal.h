@@ -32,6 +32,11 @@ constexpr int kFaceArrayExtract = 148;
 constexpr int kLinkArrayIndex = 140;
 }  // namespace check_line
 
+// The faces of a chunk that one thread of the whole-model writer lays out
+// (0: the usual 8192). Tests make it small, so that every case of the
+// face-order rule meets a chunk boundary.
+void SetWriterFacesPerChunk(uint32_t faces);
+
 // Raw storage for one block of a block array. Blocks of 2 MB or more are
 // mapped at a 2 MB boundary (with `prefault` false right below the one
 // mapped before when that space is free) and marked for transparent huge

@@ -23,6 +23,9 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr size_t kCopyBlock = size_t(1) << 20;
 constexpr size_t kWritePiece = size_t(4) << 20;
+// The writeback is started a megabyte at a time: fewer calls wait on the
+// disk queue for little more gained.
+constexpr int64_t kWritebackStep = int64_t(1) << 20;
 
 int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -152,11 +155,13 @@ void FileReplacement::DropNewFile() {
 }
 
 void FileReplacement::Abandon() {
+  writeback_.stop();
   DropNewFile();
   CloseIfOpen(target_);
   CloseIfOpen(folder_);
   route_ = Route::kNone;
   written_ = 0;
+  handedOn_ = 0;
 }
 
 // An unnamed file where the kernel has them, so that a process killed
@@ -212,6 +217,7 @@ bool FileReplacement::Open(const char* path, NonRegular nonRegular) {
       return false;
     }
     route_ = Route::kNewFile;
+    if (WorkerThreads(2) > 1) writeback_.start(fd_);
     return true;
   }
 
@@ -238,6 +244,7 @@ bool FileReplacement::Open(const char* path, NonRegular nonRegular) {
     if (KeepOwnerAndMode(info.st_uid, info.st_gid, info.st_mode)) {
       CloseIfOpen(target_);
       route_ = Route::kNewFile;
+      if (WorkerThreads(2) > 1) writeback_.start(fd_);
       return true;
     }
     DropNewFile();
@@ -260,11 +267,59 @@ bool FileReplacement::Write(const void* bytes, size_t size) {
   for (size_t done = 0; done < size;) {
     const size_t piece = std::min(size - done, kWritePiece);
     if (posix::Write(fd_, at + done, int64_t(piece)) != int64_t(piece)) return false;
-    if (route_ == Route::kNewFile) posix::StartWriteback(fd_, written_, int64_t(piece));
     written_ += int64_t(piece);
     done += piece;
+    if (route_ == Route::kNewFile && written_ - handedOn_ >= kWritebackStep) StartWriteback();
   }
   return true;
+}
+
+void FileReplacement::StartWriteback() {
+  if (writeback_.running()) writeback_.handOn(written_);
+  else posix::StartWriteback(fd_, handedOn_, written_ - handedOn_);
+  handedOn_ = written_;
+}
+
+bool FileReplacement::Writeback::start(int fd) {
+  fd_ = fd;
+  stop_ = false;
+  end_ = 0;
+  return thread_.start(&Writeback::Run, this);
+}
+
+void FileReplacement::Writeback::Run(void* self) { static_cast<Writeback*>(self)->run(); }
+
+void FileReplacement::Writeback::handOn(int64_t end) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_ = end;
+  }
+  wake_.notify_one();
+}
+
+void FileReplacement::Writeback::stop() {
+  if (!running()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+// Ranges handed on while a call runs are started together by the next.
+void FileReplacement::Writeback::run() {
+  int64_t started = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || end_ > started; });
+    if (stop_) return;
+    const int64_t end = end_;
+    lock.unlock();
+    posix::StartWriteback(fd_, started, end - started);
+    started = end;
+    lock.lock();
+  }
 }
 
 // The new file's data and inode are synced before it gets the name, and
@@ -274,6 +329,7 @@ bool FileReplacement::Write(const void* bytes, size_t size) {
 // replaced by renaming over it, so the name always holds one whole file.
 // The file stays open until the folder is synced, for the fallback.
 bool FileReplacement::CommitNewFile() {
+  writeback_.stop();
   if (!Synced(::fsync, fd_)) return false;
   if (unnamed_ && !existed_ && LinkUnnamed(fd_, folder_, name_)) {
     if (SyncFolder(folder_, fd_) && CloseNewFile()) return true;

@@ -2,9 +2,13 @@
 // writer of the library that must not lose the old file on a failed write.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "platform/Workers_internal.h"
 
 namespace qobj::platform {
 
@@ -29,6 +33,11 @@ namespace qobj::platform {
 // synced before it is put in place and its folder after; the in-place
 // route syncs the target after the copy and the cut. A failed sync fails
 // the commit. A device is not synced.
+//
+// So that the commit's sync finds little left to write, the writeback of a
+// new file's bytes is started as they are written, on a thread of its own
+// (on the writing thread where no thread may be started), since starting
+// it can wait for the disk.
 class FileReplacement {
  public:
   // What to do with a character device as target.
@@ -45,7 +54,8 @@ class FileReplacement {
   bool Open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
   // The descriptor to write to, -1 when not open.
   int fd() const { return fd_; }
-  // Writes all of `bytes`, retrying interrupted and partial writes.
+  // Writes all of `bytes`, retrying interrupted and partial writes. One
+  // thread at a time, any thread.
   bool Write(const void* bytes, size_t size);
   // Puts the new contents in place when `written`; false when that failed
   // or `written` is false, the old file then stays as it was.
@@ -62,6 +72,34 @@ class FileReplacement {
   bool CloseNewFile();
   bool CommitInPlace();
   void DropNewFile();
+  void StartWriteback();
+
+  // The thread that starts the writeback of the ranges it is handed.
+  class Writeback {
+   public:
+    Writeback() : thread_(1) {}
+    ~Writeback() { stop(); }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+    // False when no thread could be started.
+    bool start(int fd);
+    bool running() const { return thread_.started() > 0; }
+    // Starts the writeback of the bytes up to `end`, after those handed on before.
+    void handOn(int64_t end);
+    // Ends the thread; what it was not yet handed on is left to the sync.
+    void stop();
+
+   private:
+    static void Run(void* self);
+    void run();
+
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int64_t end_ = 0;
+    bool stop_ = false;
+    ThreadGroup thread_;
+  };
 
   Route route_ = Route::kNone;
   int folder_ = -1;   // the resolved target's folder
@@ -72,6 +110,8 @@ class FileReplacement {
   std::string temp_;      // its name in the folder, while it has one
   int target_ = -1;   // the target, open for writing, on the in-place route
   int64_t written_ = 0;   // bytes written through Write
+  int64_t handedOn_ = 0;  // of them, those whose writeback was started
+  Writeback writeback_;
 };
 
 }  // namespace qobj::platform

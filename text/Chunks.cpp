@@ -47,16 +47,21 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   // The chunk each slot holds, once laid out; no chunk has the number count.
   std::vector<size_t> held(window, count);
   std::mutex mutex;
-  // Only the calling thread waits for a chunk to be laid out, and only
-  // threads ahead of the window wait for a slot: a finished chunk wakes
-  // the one, a chunk handed on wakes the others only when one is waiting.
-  std::condition_variable laidOut, slotFreed;
-  size_t next = 0;        // the next chunk to lay out
-  size_t emitted = 0;     // the chunks handed on so far
-  size_t waiting = 0;     // threads waiting for a slot
-  bool stopped = false;   // a chunk could not be laid out
+  // Only threads ahead of the window wait, for a slot: a chunk handed on
+  // wakes them only when one is waiting.
+  std::condition_variable slotFreed;
+  size_t next = 0;         // the next chunk to lay out
+  size_t emitted = 0;      // the chunks handed on so far
+  size_t waiting = 0;      // threads waiting for a slot
+  bool handing = false;    // a thread is handing chunks on
+  bool stopped = false;    // a chunk could not be laid out
+  bool complete = true;    // every chunk was handed on
 
-  const auto layOut = [&] {
+  // Each thread lays out the next chunk; the one that finds the next chunk
+  // to hand on laid out, and nobody handing on, hands on every chunk ready
+  // in order. So the chunks reach emit in order and one at a time, and no
+  // thread waits for another's turn.
+  const auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     while (next < count) {
       const size_t k = next++;
@@ -72,35 +77,26 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
       lock.lock();
       if (!done) stopped = true;
       held[k % window] = k;
-      laidOut.notify_one();
+      if (handing) continue;
+      handing = true;
+      while (emitted < count && held[emitted % window] == emitted) {
+        // A chunk laid out before the failure was met may still be handed
+        // on; after it, none is.
+        if (stopped) complete = false;
+        const bool hand = complete;
+        lock.unlock();
+        if (hand) emit(slots[emitted % window]);
+        lock.lock();
+        ++emitted;
+        if (waiting > 0) slotFreed.notify_all();
+      }
+      handing = false;
     }
   };
-  // The calling thread lays out the first chunk itself: it has nothing
-  // else to do until that one is ready, and the workers it starts are not.
-  next = 1;
-  platform::ThreadGroup workers(threads);
-  for (unsigned t = 0; t < threads; ++t)
-    if (!workers.start(layOut)) break;
-  if (workers.started() == 0) return LayOutHere(count, format, emit);
-  {
-    const bool done = LayOutOne(format, 0, 0, slots[0]);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!done) stopped = true;
-    held[0] = 0;
-  }
-  bool complete = true;
-  for (size_t k = 0; k < count; ++k) {
-    std::unique_lock<std::mutex> lock(mutex);
-    laidOut.wait(lock, [&] { return held[k % window] == k; });
-    if (stopped) complete = false;
-    lock.unlock();
-    // A chunk laid out before the failure was met may still be handed on;
-    // after it, none is.
-    if (complete) emit(slots[k % window]);
-    lock.lock();
-    emitted = k + 1;
-    if (waiting > 0) slotFreed.notify_all();
-  }
+  platform::ThreadGroup workers(threads - 1);
+  for (unsigned t = 1; t < threads; ++t)
+    if (!workers.start(work)) break;
+  work();
   workers.join();
   return complete;
 }

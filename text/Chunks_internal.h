@@ -50,15 +50,18 @@ class ChunkBuffer {
 };
 
 // Lays out chunks 0 .. count-1 with format(k, slot, buffer) into an empty
-// buffer on up to `threads` threads, and hands each laid-out chunk to
-// emit(buffer) on the calling thread in order of k; the buffer may be
-// taken over (release). `slot`, below SlotCount(threads), belongs to
-// chunk k alone while it is laid out (for scratch memory of its own).
-// `format` must touch nothing but its buffer, its slot's scratch and what
-// no thread changes. A format that returns false (or throws bad_alloc)
-// ends the work: the result is false, the chunks emitted are a leading
-// run of them, and none is laid out after the failure is seen. With one thread, or when no thread can be started, everything
-// runs on the calling thread. Every thread is joined before the return.
+// buffer on up to `threads` threads, the calling thread among them, and
+// hands each laid-out chunk to emit(buffer) in order of k, one at a time,
+// on whichever of the threads holds it when its turn comes; the buffer may
+// be taken over (release). `slot`, below SlotCount(threads), belongs to
+// chunk k alone while it is laid out and handed on (for scratch memory of
+// its own). `format` and `emit` must touch nothing but their buffer, the
+// slot's scratch and what no other thread changes, and allocate nothing
+// from the heap. A format that returns false (or throws bad_alloc) ends
+// the work: the result is false, the chunks emitted are a leading run of
+// them, and none is laid out after the failure is seen. With one thread,
+// or when no thread can be started, everything runs on the calling
+// thread. Every thread is joined before the return.
 bool LayOutInOrder(size_t count, unsigned threads,
                    const std::function<bool(size_t k, size_t slot, ChunkBuffer& buffer)>& format,
                    const std::function<void(ChunkBuffer& buffer)>& emit);

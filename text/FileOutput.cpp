@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "text/FileOutput_internal.h"
 
@@ -9,7 +10,9 @@
 
 namespace qobj::text {
 
-FileOutput::FileOutput(int fd) : fd_(fd), buffer_(new char[kBufferSize]) { resetArea(); }
+FileOutput::FileOutput(platform::FileReplacement& file) : file_(file), buffer_(new char[kBufferSize]) {
+  resetArea();
+}
 
 bool FileOutput::drain() {
   writeAll(pbase(), size_t(pptr() - pbase()));
@@ -18,50 +21,44 @@ bool FileOutput::drain() {
 }
 
 void FileOutput::writeBuffer() {
-  writeOut(pbase(), size_t(pptr() - pbase()));
+  writeAll(pbase(), size_t(pptr() - pbase()));
   resetArea();
-}
-
-void FileOutput::writeOut(const char* p, size_t n) {
-  const int64_t at = position_;
-  writeAll(p, n);
-  startWriteback(at, n);
-}
-
-// The commit syncs the file before it is put in place and waits for every
-// page; started now, the disk works while the next lines are laid out, and
-// the sync finds little left to wait for.
-void FileOutput::startWriteback(int64_t from, size_t n) {
-  if (!failed()) platform::posix::StartWriteback(fd_, from, int64_t(n));
 }
 
 void FileOutput::writeAll(const char* p, size_t n) {
   if (n == 0 || failed()) return;
-  const int64_t done = platform::posix::Write(fd_, p, int64_t(n));
-  position_ += done;
-  if (done != int64_t(n)) failed_.store(true, std::memory_order_relaxed);
+  if (!file_.Write(p, n)) failed_.store(true, std::memory_order_relaxed);
 }
 
 namespace {
 
-// A host application has other work for its cores: a few threads are
-// enough to keep ahead of the file system.
-constexpr unsigned kMaxLayoutThreads = 4;
-
-unsigned LayoutThreads(size_t chunks) { return platform::WorkerThreads(chunks, kMaxLayoutThreads); }
+// A host application has other work for its cores: these are enough for
+// the layout to keep up with the one thread that can write into a file at
+// a time.
+constexpr unsigned kMaxLayoutThreads = 8;
 
 }  // namespace
 
-void FileOutput::writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format) {
+void FileOutput::writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format,
+                             const std::function<void(ChunkBuffer&)>& settle) {
   if (count == 0 || failed()) return;
   const bool complete = LayOutInOrder(
-      count, LayoutThreads(count),
+      count, platform::WorkerThreads(count, kMaxLayoutThreads),
       [&](size_t k, size_t, ChunkBuffer& buffer) {
         if (failed()) return false;
         format(k, buffer);
         return true;
       },
-      [&](ChunkBuffer& buffer) { put({buffer.data(), buffer.size()}); });
+      [&](ChunkBuffer& buffer) {
+        if (settle) {
+          try {
+            settle(buffer);
+          } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
+          }
+        }
+        put({buffer.data(), buffer.size()});
+      });
   if (!complete) failed_.store(true, std::memory_order_relaxed);
 }
 
@@ -77,7 +74,7 @@ FileOutput::int_type FileOutput::overflow(int_type c) {
 std::streamsize FileOutput::xsputn(const char* s, std::streamsize n) {
   if (size_t(n) >= kDirectPut) {
     writeBuffer();
-    writeOut(s, size_t(n));
+    writeAll(s, size_t(n));
     return failed() ? 0 : n;
   }
   std::streamsize done = 0;
@@ -93,7 +90,7 @@ std::streamsize FileOutput::xsputn(const char* s, std::streamsize n) {
 
 bool OutputFile::open(const char* path, NonRegular nonRegular) {
   if (path == nullptr || out_ || !file_.Open(path, nonRegular)) return false;
-  out_.emplace(file_.fd());
+  out_.emplace(file_);
   return true;
 }
 

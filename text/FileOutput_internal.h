@@ -16,19 +16,21 @@
 
 namespace qobj::text {
 
-// Lines are laid out in a 1 MB buffer; each full buffer starts its own
-// writeback as soon as it is written. A long put (a block of lines laid out
-// elsewhere) goes straight to the file rather than through the buffer. Long runs of independent lines go
-// through writeChunks, which lays them out on several threads.
+// Lines are laid out in a 1 MB buffer and written to a FileReplacement,
+// which starts their writeback. A long put (a block of lines laid out
+// elsewhere) goes straight to the file rather than through the buffer. Long
+// runs of independent lines go through writeChunks, which lays them out on
+// several threads.
 //
 // Every write is checked; after a failure the rest of the output is dropped
-// and failed() stays true. Only the thread that made the object may use it.
+// and failed() stays true. One thread at a time may use it: the thread that
+// made it, and writeChunks' threads while it runs.
 class FileOutput : public std::streambuf {
  public:
   static constexpr size_t kBufferSize = size_t(1) << 20;
   static constexpr size_t kDirectPut = kBufferSize / 4;
 
-  explicit FileOutput(int fd);
+  explicit FileOutput(platform::FileReplacement& file);
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
@@ -46,11 +48,14 @@ class FileOutput : public std::streambuf {
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
   // Appends `count` chunks, each laid out by format(k, buffer) into an
-  // empty buffer. The chunks are laid out on several threads at once and
-  // written in order by the calling thread; `format` must therefore touch
-  // nothing but its buffer and what no thread changes. A chunk that cannot
-  // be laid out (no memory) is a failure of the output.
-  void writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format);
+  // empty buffer, on several threads at once, the calling thread among
+  // them. Each chunk is written in order by whichever of them holds it when
+  // its turn comes, after settle(buffer), which may lay it out anew, has
+  // seen it. `format` and `settle` must touch nothing but their buffer and
+  // what no other thread changes, and allocate nothing from the heap. A
+  // chunk that cannot be laid out (no memory) is a failure of the output.
+  void writeChunks(size_t count, const std::function<void(size_t, ChunkBuffer&)>& format,
+                   const std::function<void(ChunkBuffer&)>& settle = nullptr);
 
  protected:
   int_type overflow(int_type c) override;
@@ -60,17 +65,13 @@ class FileOutput : public std::streambuf {
  private:
   // Writes the buffer out and starts over in it.
   void writeBuffer();
-  // Writes n bytes and starts their writeback.
-  void writeOut(const char* p, size_t n);
   void resetArea() { setp(buffer_.get(), buffer_.get() + kBufferSize); }
-  void writeAll(const char* p, size_t left);
-  void startWriteback(int64_t from, size_t n);
+  void writeAll(const char* p, size_t n);
 
-  int fd_;
+  platform::FileReplacement& file_;
   std::unique_ptr<char[]> buffer_;
-  // Set by the calling thread's writes and by a layout thread out of memory.
+  // Set by the writes and by a layout thread out of memory.
   std::atomic<bool> failed_{false};
-  int64_t position_ = 0;  // bytes written so far
 };
 
 // The diagnostic of an output file that cannot be written, on the
@@ -86,6 +87,7 @@ class OutputFile {
 
   // False when the file cannot be written (see FileReplacement::Open).
   bool open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
+  bool isOpen() const { return out_.has_value(); }
   FileOutput& out() { return *out_; }
   // Writes out what is buffered and puts the file in place; false, the old
   // file staying, when any write failed.

@@ -214,9 +214,10 @@ class MaterialTracker {
 // whether a face in several groups is in the current one, answered from
 // the current group's list, searched in order. The index is filled in
 // tasks on the writer's threads; a list out of order is searched in a
-// sorted copy. Groups of the same name share one list: every state the
-// rule reaches is the first of them (or the first "default"), so nothing
-// but the name is ever written for another.
+// sorted copy. Positions of the same name share one list, so a face they
+// list is in several groups. "default" is the last position of that name,
+// the first group of no face that lists it: faces in no group after such a
+// face name it again.
 class FaceGroups {
  public:
   static constexpr uint32_t kSeveral = uint32_t(1) << 31;
@@ -241,7 +242,7 @@ class FaceGroups {
       }
       lists_.push_back(list);
       starts_.push_back(starts_.back() + (list != nullptr ? list->size() : 0));
-      if (defaultGroup_ < 0 && names[g] == kDefaultGroup) defaultGroup_ = int64_t(g);
+      if (names[g] == kDefaultGroup) defaultGroup_ = int64_t(g);
     }
     const size_t entries = starts_.back();
     tasks_ = entries / kTaskEntries + (entries % kTaskEntries != 0);

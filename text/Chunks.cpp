@@ -47,12 +47,14 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
   // The chunk each slot holds, once laid out; no chunk has the number count.
   std::vector<size_t> held(window, count);
   std::mutex mutex;
-  // Only threads ahead of the window wait, for a slot: a chunk handed on
-  // wakes them only when one is waiting.
-  std::condition_variable slotFreed;
+  // Only threads ahead of the window wait, each for the slot of its chunk:
+  // a chunk handed on wakes the one thread that waits for its slot, if any,
+  // rather than every waiting thread, which would crowd the lock the
+  // handing thread needs for the next chunk.
+  std::vector<std::condition_variable> slotFreed(window);
+  std::vector<bool> waiting(window, false);
   size_t next = 0;         // the next chunk to lay out
   size_t emitted = 0;      // the chunks handed on so far
-  size_t waiting = 0;      // threads waiting for a slot
   bool handing = false;    // a thread is handing chunks on
   bool stopped = false;    // a chunk could not be laid out
   bool complete = true;    // every chunk was handed on
@@ -66,10 +68,12 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
     while (next < count) {
       const size_t k = next++;
       // The slot is free once the chunk a window earlier is handed on.
-      if (k >= emitted + window) {
-        ++waiting;
-        slotFreed.wait(lock, [&] { return k < emitted + window; });
-        --waiting;
+      // The flag is cleared by the thread that wakes the waiter, which may
+      // take a while to get the lock back: another thread's wait for the
+      // slot must not lose it meanwhile.
+      while (k >= emitted + window) {
+        waiting[k % window] = true;
+        slotFreed[k % window].wait(lock);
       }
       const bool skip = stopped;
       lock.unlock();
@@ -87,8 +91,11 @@ bool LayOutInOrder(size_t count, unsigned threads, const Format& format,
         lock.unlock();
         if (hand) emit(slots[emitted % window]);
         lock.lock();
-        ++emitted;
-        if (waiting > 0) slotFreed.notify_all();
+        const size_t freed = emitted++ % window;
+        if (waiting[freed]) {
+          waiting[freed] = false;
+          slotFreed[freed].notify_one();
+        }
       }
       handing = false;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -213,7 +212,9 @@ class MaterialTracker {
 // group lists it: the only question that needs the lists themselves is
 // whether a face in several groups is in the current one, answered from
 // the current group's list, searched in order. The index is filled in
-// tasks on the writer's threads; a list out of order is searched in a
+// tasks on the writer's threads, each task a run of faces of its own
+// taken from every list that reaches into it, so that no two threads
+// write or fault in the same part of it; a list out of order is used in a
 // sorted copy. Positions of the same name share one list, so a face they
 // list is in several groups. "default" is the last position of that name,
 // the first group of no face that lists it: faces in no group after such a
@@ -221,8 +222,8 @@ class MaterialTracker {
 class FaceGroups {
  public:
   static constexpr uint32_t kSeveral = uint32_t(1) << 31;
-  // List entries filled by one task.
-  static constexpr size_t kTaskEntries = size_t(1) << 16;
+  // Faces of the index one task fills: a megabyte of it.
+  static constexpr uint32_t kTaskFaces = uint32_t(1) << 18;
 
   FaceGroups(const std::vector<std::string>& names, const std::map<std::string, OBJElementList>& groups,
              uint32_t faceCount)
@@ -230,8 +231,8 @@ class FaceGroups {
     // Each entry holds a position + 1 beside the flag.
     if (names.size() >= kSeveral - 1) throw std::length_error("too many groups");
     lists_.reserve(names.size());
-    starts_.reserve(names.size() + 1);
-    starts_.push_back(0);
+    spans_.reserve(names.size());
+    bool listed = false;
     for (size_t g = 0; g < names.size(); ++g) {
       const auto found = groups.find(names[g]);
       const std::vector<uint32_t>* list = found != groups.end() ? &found->second._elements : nullptr;
@@ -240,19 +241,25 @@ class FaceGroups {
         std::sort(sorted_.back().begin(), sorted_.back().end());
         list = &sorted_.back();
       }
+      if (list != nullptr && list->empty()) list = nullptr;
       lists_.push_back(list);
-      starts_.push_back(starts_.back() + (list != nullptr ? list->size() : 0));
+      spans_.push_back(list != nullptr ? Span{list->front(), list->back()} : Span{0, 0});
+      listed |= list != nullptr;
       if (names[g] == kDefaultGroup) defaultGroup_ = int64_t(g);
     }
-    const size_t entries = starts_.back();
-    tasks_ = entries / kTaskEntries + (entries % kTaskEntries != 0);
-    if (tasks_ > 0 && faceCount > 0) {
-      first_.reset(static_cast<uint32_t*>(std::calloc(faceCount, sizeof(uint32_t))));
+    if (listed && faceCount > 0) {
+      tasks_ = faceCount / kTaskFaces + (faceCount % kTaskFaces != 0);
+      const std::optional<size_t> bytes = qobj::platform::CheckedMul(size_t(faceCount), sizeof(uint32_t));
+      if (bytes) first_ = static_cast<uint32_t*>(qobj::obj::AllocateBlock(*bytes, false));
       if (first_ == nullptr) throw std::bad_alloc();
-    } else {
-      tasks_ = 0;
+      bytes_ = *bytes;
     }
   }
+  ~FaceGroups() {
+    if (first_ != nullptr) qobj::obj::FreeBlock(first_, bytes_);
+  }
+  FaceGroups(const FaceGroups&) = delete;
+  FaceGroups& operator=(const FaceGroups&) = delete;
 
   size_t tasks() const { return tasks_; }
   // Fills one task's share of the index, if any is left; on any thread.
@@ -311,41 +318,36 @@ class FaceGroups {
     return cursor.at != end && *cursor.at == face;
   }
 
+  // The faces [from, to) of the index, from the lists in order of position.
   void fill(size_t task) {
-    const size_t from = task * kTaskEntries, to = std::min(from + kTaskEntries, starts_.back());
-    size_t g = size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin()) - 1;
-    for (size_t at = from; at < to; ++g) {
-      if (lists_[g] == nullptr) continue;
-      const uint32_t* list = lists_[g]->data();
-      const size_t end = std::min(to, starts_[g + 1]);
+    const uint32_t from = uint32_t(task) * kTaskFaces;
+    const uint32_t to = from + std::min(kTaskFaces, faceCount_ - from);
+    std::memset(first_ + from, 0, size_t(to - from) * sizeof(uint32_t));
+    for (size_t g = 0; g < lists_.size(); ++g) {
+      if (lists_[g] == nullptr || spans_[g].front >= to || spans_[g].back < from) continue;
+      const std::vector<uint32_t>& list = *lists_[g];
       const uint32_t position = uint32_t(g) + 1;
-      for (; at < end; ++at) {
-        const uint32_t face = list[at - starts_[g]];
-        if (face < faceCount_) note(first_[face], position);
+      const auto end = list.end();
+      for (auto at = std::lower_bound(list.begin(), end, from); at != end && *at < to; ++at) {
+        uint32_t& entry = first_[*at];
+        // The earlier positions came first: only the flag is left to add.
+        if (entry == 0) entry = position;
+        else if ((entry & ~kSeveral) != position) entry |= kSeveral;
       }
     }
   }
 
-  static void note(uint32_t& cell, uint32_t position) {
-    std::atomic_ref<uint32_t> entry(cell);
-    uint32_t seen = entry.load(std::memory_order_relaxed);
-    for (;;) {
-      const uint32_t low = seen & ~kSeveral;
-      const uint32_t want = low == 0 ? position : low == position ? seen : (std::min(low, position) | kSeveral);
-      if (want == seen || entry.compare_exchange_weak(seen, want, std::memory_order_relaxed)) return;
-    }
-  }
-
-  struct Free {
-    void operator()(uint32_t* p) const { std::free(p); }
+  struct Span {
+    uint32_t front, back;  // the first and last entries of a sorted list
   };
 
   uint32_t faceCount_;
   std::vector<const std::vector<uint32_t>*> lists_;
   std::list<std::vector<uint32_t>> sorted_;
-  std::vector<size_t> starts_;  // where each list's entries begin among all
+  std::vector<Span> spans_;
   int64_t defaultGroup_ = -1;
-  std::unique_ptr<uint32_t[], Free> first_;
+  uint32_t* first_ = nullptr;
+  size_t bytes_ = 0;
   size_t tasks_ = 0;
   std::atomic<size_t> claimed_{0};
   std::mutex mutex_;

@@ -222,12 +222,10 @@ class MaterialTracker {
 class FaceGroups {
  public:
   static constexpr uint32_t kSeveral = uint32_t(1) << 31;
-  // Faces of the index one task fills: a megabyte of it.
-  static constexpr uint32_t kTaskFaces = uint32_t(1) << 18;
-
+  // `taskFaces` faces of the index are filled by one task.
   FaceGroups(const std::vector<std::string>& names, const std::map<std::string, OBJElementList>& groups,
-             uint32_t faceCount)
-      : faceCount_(faceCount) {
+             uint32_t faceCount, uint32_t taskFaces)
+      : faceCount_(faceCount), taskFaces_(taskFaces) {
     // Each entry holds a position + 1 beside the flag.
     if (names.size() >= kSeveral - 1) throw std::length_error("too many groups");
     lists_.reserve(names.size());
@@ -248,7 +246,7 @@ class FaceGroups {
       if (names[g] == kDefaultGroup) defaultGroup_ = int64_t(g);
     }
     if (listed && faceCount > 0) {
-      tasks_ = faceCount / kTaskFaces + (faceCount % kTaskFaces != 0);
+      tasks_ = faceCount / taskFaces + (faceCount % taskFaces != 0);
       const std::optional<size_t> bytes = qobj::platform::CheckedMul(size_t(faceCount), sizeof(uint32_t));
       if (bytes) first_ = static_cast<uint32_t*>(qobj::obj::AllocateBlock(*bytes, false));
       if (first_ == nullptr) throw std::bad_alloc();
@@ -320,8 +318,8 @@ class FaceGroups {
 
   // The faces [from, to) of the index, from the lists in order of position.
   void fill(size_t task) {
-    const uint32_t from = uint32_t(task) * kTaskFaces;
-    const uint32_t to = from + std::min(kTaskFaces, faceCount_ - from);
+    const uint32_t from = uint32_t(task) * taskFaces_;
+    const uint32_t to = from + std::min(taskFaces_, faceCount_ - from);
     std::memset(first_ + from, 0, size_t(to - from) * sizeof(uint32_t));
     for (size_t g = 0; g < lists_.size(); ++g) {
       if (lists_[g] == nullptr || spans_[g].front >= to || spans_[g].back < from) continue;
@@ -342,6 +340,7 @@ class FaceGroups {
   };
 
   uint32_t faceCount_;
+  uint32_t taskFaces_;
   std::vector<const std::vector<uint32_t>*> lists_;
   std::list<std::vector<uint32_t>> sorted_;
   std::vector<Span> spans_;
@@ -360,6 +359,8 @@ class FaceGroups {
 constexpr uint32_t kVectorsPerChunk = 16384;
 constexpr uint32_t kFacesPerChunk = 8192;
 uint32_t sFacesPerChunk = kFacesPerChunk;
+// A task of the group index fills a megabyte of it with the usual chunks.
+constexpr uint32_t kChunksPerIndexTask = 32;
 
 uint32_t ChunkCount(uint32_t count, uint32_t perChunk) { return count / perChunk + (count % perChunk != 0); }
 
@@ -492,7 +493,8 @@ bool OBJModel::write(const char* path, bool byFaceOrder, const char* mtllibName)
     if (!stream.good()) return;
     const uint32_t faceCount = CountOf(_faces);
     std::optional<FaceGroups> groups;
-    if (byFaceOrder) groups.emplace(_groupNames, _groups, faceCount);
+    const auto taskFaces = uint32_t(std::min<uint64_t>(uint64_t(sFacesPerChunk) * kChunksPerIndexTask, UINT32_MAX));
+    if (byFaceOrder) groups.emplace(_groupNames, _groups, faceCount, taskFaces);
     ModelChunks chunks(*this, groups ? &*groups : nullptr);
     out.writeChunks(
         chunks.count(), [&](size_t k, ChunkBuffer& buffer) { chunks.format(k, buffer); },

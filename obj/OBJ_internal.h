@@ -33,8 +33,10 @@ constexpr int kLinkArrayIndex = 140;
 }  // namespace check_line
 
 // The faces of a chunk that one thread of the whole-model writer lays out
-// (0: the usual 8192). Tests make it small, so that every case of the
-// face-order rule meets a chunk boundary.
+// (0: the usual 8192), and 32 times that, the faces a task of its group
+// index fills.
+// Tests make it small, so that every case of the face-order rule meets a
+// chunk boundary and a task boundary.
 void SetWriterFacesPerChunk(uint32_t faces);
 
 // Raw storage for one block of a block array. Blocks of 2 MB or more are

@@ -402,9 +402,9 @@ class ModelChunks {
     }
     groups_->finish();
     const size_t c = k - faceStart_;
-    // The group current before the chunk is the one before its first face
-    // came, when that face is in one group or none; the chunk is laid out
-    // again when it turns out otherwise.
+    // The chunk starts from the first group of the face before it, which
+    // is the group current there unless that face is in several groups;
+    // settle() lays the chunk out again when it was not.
     assumed_[c] = c == 0 ? groups_->groupOf(0) : groups_->groupOf(uint32_t(c) * sFacesPerChunk - 1);
     faces(c, assumed_[c], buffer);
   }

@@ -73,6 +73,31 @@ TEST(LayOutInOrder, AFailedChunkEndsTheWork) {
   }
 }
 
+// Whichever thread hands a chunk on, only one does at a time, and the
+// others go on laying out meanwhile: a slow hand-on does not stop the
+// layout of the chunks behind it.
+TEST(LayOutInOrder, OneChunkIsHandedOnAtATime) {
+  constexpr size_t kCount = 300;
+  std::atomic<int> handing{0}, overlaps{0}, laidOutWhileHanding{0};
+  size_t handedOn = 0;
+  const bool complete = LayOutInOrder(
+      kCount, 8,
+      [&](size_t k, size_t, ChunkBuffer& buffer) {
+        if (handing.load() > 0) ++laidOutWhileHanding;
+        return Format(k, buffer);
+      },
+      [&](ChunkBuffer&) {
+        if (handing.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++handedOn;
+        handing.fetch_sub(1);
+      });
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(handedOn, kCount);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(laidOutWhileHanding.load(), 0);
+}
+
 // Room that with what the buffer holds passes SIZE_MAX is refused: a
 // wrapped sum would give a small buffer for a large write.
 TEST(ChunkBuffer, RoomPastSizeMaxIsRefused) {

@@ -87,7 +87,6 @@ class OutputFile {
 
   // False when the file cannot be written (see FileReplacement::Open).
   bool open(const char* path, NonRegular nonRegular = NonRegular::kWriteInPlace);
-  bool isOpen() const { return out_.has_value(); }
   FileOutput& out() { return *out_; }
   // Writes out what is buffered and puts the file in place; false, the old
   // file staying, when any write failed.

@@ -373,14 +373,17 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
   return ParallelRead::kDone;
 }
 
-// The window's pages stay resident from one round to the next, so a round
-// takes about what the model's arrays will still grow by, as the file so
-// far foretells it, plus a 64th of the arrays: a file of vectors, whose
-// arrays take about 0.6 bytes per byte of text, ends in rounds of a few
-// megabytes and holds little beyond its arrays at its peak, while one of
+// The window's pages stay resident from one round to the next, so the
+// read holds the model's arrays so far, the round's new ones and the
+// window: a round takes about what the arrays will still grow by, as the
+// file so far foretells it, and half a window more (or a 64th of the
+// arrays, if more), by which the read's peak passes the final arrays. A
+// file of vectors, whose arrays take about 0.6 bytes per byte of text, so
+// ends in rounds of 10 MB or more, enough for every thread, and one of
 // faces (over 10 bytes per byte) is read in whole windows. The first round
-// is one small chunk, read and counted on the calling thread: a file that starts
-// too sparse for the threads (comments, long lines) never starts them.
+// is one small chunk, read and counted on the calling thread: a file that
+// starts too sparse for the threads (comments, long lines) never starts
+// them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
   if (offset == 0) return size_t(std::min({most, double(std::max<size_t>(tuning_.chunkBytes, 1)), double(kProbeBytes)}));
@@ -388,7 +391,8 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double arrays = ArrayBytes(Vectors(totals_), faces_);
   const double perByte = arrays / double(offset);
   const double grows = perByte * double(size - offset);
-  const double bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
+  const double beyond = std::max((arrays + grows) / 64, most / 2);
+  const double bytes = (grows + beyond) / (1 + perByte);
   return size_t(std::clamp(bytes, least, most));
 }
 
@@ -449,7 +453,7 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  return window_.read(fd, offset, length, [&](size_t count, auto&& task) { run(count, task); });
+  return window_.read(fd, offset, length, threads_, [&](size_t count, auto&& task) { run(count, task); });
 }
 
 void ParallelReader::fillLists() {

@@ -2,6 +2,7 @@
 // slices, cut at line ends.
 #include "text/LineWindow_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Files_internal.h"
@@ -33,8 +34,25 @@ void LineWindow::fit(size_t length) {
   touched_ = length + 1;
 }
 
-bool LineWindow::readSlice(int fd, int64_t offset, size_t length, size_t k) const {
-  const size_t from = k * kSliceBytes, n = std::min(kSliceBytes, length - from);
+namespace {
+
+// A pread of less from the page cache costs about as much again as its
+// copy in the handing out of the slice and the wait for it.
+constexpr size_t kLeastSliceBytes = size_t(1) << 20;
+// Slices are whole multiples of this.
+constexpr size_t kSliceStep = size_t(64) << 10;
+
+}  // namespace
+
+// One slice for each thread: in 4 MB slices, a 32 MB window kept 8 of 15
+// threads reading.
+size_t LineWindow::SliceBytes(size_t length, unsigned threads) {
+  const size_t share = (length + std::max(threads, 1u) - 1) / std::max(threads, 1u);
+  return std::max(kLeastSliceBytes, (share + kSliceStep - 1) / kSliceStep * kSliceStep);
+}
+
+bool LineWindow::readSlice(int fd, int64_t offset, size_t length, size_t slice, size_t k) const {
+  const size_t from = k * slice, n = std::min(slice, length - from);
   return posix::ReadAt(fd, data_ + from, int64_t(n), offset + int64_t(from)) == int64_t(n);
 }
 

@@ -206,7 +206,7 @@ namespace {
 constexpr size_t kSpreadBytes = size_t(256) << 10;
 
 // The entries of a piece, for vector::insert: the faces from `first`, each
-// `times` times in turn (Repeated), or once each (Counted, which the
+// `times` times in turn with kRepeated, or once each without (a loop the
 // compiler turns into vector stores). Inserting from these writes each
 // entry once, where resize and a fill would write it twice.
 template <bool kRepeated>

@@ -31,7 +31,7 @@ constexpr size_t kReleasedListBytes = size_t(1) << 20;
 // The pages of the arrays' blocks and of the large lists given back from
 // several threads, when there are enough of them: the unmapping and the
 // freeing after then have little left to do.
-void ReleaseFromThreads(OBJModel& model) noexcept {
+void GiveBackPages(OBJModel& model) noexcept {
   try {
     std::vector<qobj::obj::PageRange> ranges;
     qobj::obj::AddBlockRanges(model._faces->_blockSize, model._faces->_blocks, ranges);
@@ -41,7 +41,9 @@ void ReleaseFromThreads(OBJModel& model) noexcept {
     // Under AddressSanitizer the lists stay as its allocator keeps them.
     const auto addList = [&](OBJElementList& list) {
       const size_t bytes = list._elements.capacity() * sizeof(uint32_t);
-      if (!qobj::platform::kAddressSanitized && bytes >= kReleasedListBytes) ranges.push_back({list._elements.data(), bytes});
+      if (!qobj::platform::kAddressSanitized && bytes >= kReleasedListBytes) {
+        ranges.push_back({list._elements.data(), bytes});
+      }
     };
     for (auto& [name, list] : model._groups) addList(list);
     for (OBJElementList& list : model._materialFaces) addList(list);
@@ -77,7 +79,7 @@ OBJModel::~OBJModel() {
                        double(uint64_t(qobj::obj::CountOf(_vertices)) + qobj::obj::CountOf(_normals) +
                               qobj::obj::CountOf(_textureCoords)) *
                            sizeof(OBJVector);
-  if (bytes >= kTrimAfterBytes) ReleaseFromThreads(*this);
+  if (bytes >= kTrimAfterBytes) GiveBackPages(*this);
   delete _faces;
   delete _vertices;
   delete _normals;

@@ -102,11 +102,11 @@ bool EnsureBlocksFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std
   return given == fresh.size();
 }
 
-// The mapped blocks of `blocks` that lie next to each other, as the parallel
-// read and the placement below the last block leave them, as ranges:
-// fn(first block, count, start of the range). Unmapped in one call, one
-// per block cost a thousand calls for a large model, and each split the
-// huge page it shared with its neighbour.
+// The mapped blocks of `blocks` in ranges of blocks that lie next to each
+// other, as the parallel read and the placement below the last block leave
+// them: fn(blocks in the range, its start, its bytes). A range is unmapped
+// in one call: one per block cost a thousand calls for a large model, and
+// each split the huge page it shared with its neighbour.
 template <class T, class Fn>
 void ForEachMappedRange(uint32_t blockSize, std::vector<T*> const& blocks, Fn&& fn) {
   const uintptr_t step = MappedBlockStride(BlockBytes<T>(blockSize));
@@ -137,7 +137,8 @@ void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
     blocks.clear();
     return;
   }
-  ForEachMappedRange(blockSize, blocks, [&](size_t count, void* first, size_t) { FreeMappedBlocks(first, count, bytes); });
+  ForEachMappedRange(blockSize, blocks,
+                     [&](size_t count, void* first, size_t) { FreeMappedBlocks(first, count, bytes); });
   blocks.clear();
 }
 

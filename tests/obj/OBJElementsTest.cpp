@@ -258,8 +258,9 @@ TEST(BlockStorage, BlockBytesPastSizeMaxRefuseTheFirstElement) {
 TEST(BlockStorage, PagesGivenBackFromThreads) {
   const size_t mb = size_t(1) << 20;
   const size_t bytes = 96 * mb;
-  auto* base = static_cast<unsigned char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(base, MAP_FAILED);
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(mapping);
   struct Case {
     const char* what;
     const char* threads;  // QOBJ_THREADS

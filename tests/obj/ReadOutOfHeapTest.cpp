@@ -159,7 +159,8 @@ TEST(ReadOutOfHeap, ParallelReadAllocatesEachListOnce) {
     size_t mostPerList;  // large allocations of a list
   } cases[] = {
       {"rounds only", head + Faces(90000) + "g b\n" + Faces(70000) + "g a\n" + Faces(40000), 1},
-      {"a line-by-line stretch between", head + Faces(90000) + "f 1/x 2 3\n" + Faces(40000) + "g a\n" + Faces(70000), 2},
+      {"a line-by-line stretch between",
+       head + Faces(90000) + "f 1/x 2 3\n" + Faces(40000) + "g a\n" + Faces(70000), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

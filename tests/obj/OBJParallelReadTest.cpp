@@ -517,7 +517,7 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsAppliedLineByLineAndTheNextIsParallel
 // message, applied line by line between parallel rounds, or a tail too
 // sparse for the threads), which append to lists the rounds before filled.
 // Each list has the line-by-line read's entries and capacity, on two
-// threads, three and every CPU.
+// threads and on every CPU (at least three).
 TEST_F(OBJParallelRead, ListsHaveTheLineByLineEntriesAndCapacities) {
   dir_.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
   const auto Faces = [](int count) {
@@ -547,21 +547,25 @@ TEST_F(OBJParallelRead, ListsHaveTheLineByLineEntriesAndCapacities) {
       {"a message, then a sparse tail", head + twice + "f 1/x 2 3\n" + returning + comments + returning, true, true},
   };
   const unsigned cpus = qobj::platform::UsableCPUs();
+  const ParallelReadTuning sequential = Sequential();
   for (const auto& c : cases) {
     const std::string path = dir_.write("lists.obj", c.text);
-    for (const unsigned threads : {2u, 3u, std::max(cpus, 2u)}) {
-      for (bool strict : {false, true}) {
+    for (bool strict : {false, true}) {
+      Reading e = Read(path, strict, &sequential);
+      for (const unsigned threads : {2u, std::max(cpus, 3u)}) {
         SCOPED_TRACE(std::string(c.name) + (strict ? " strict" : " tolerant") + ", " + std::to_string(threads) +
                      " threads");
         ParallelReadTuning tuning = Small(16384, 1024);
         tuning.threads = threads;
         if (c.sparseTail) tuning.minElementsPerMB = ParallelReadTuning{}.minElementsPerMB;
+        const uint64_t completed = qobj::obj::ParallelReadsCompleted();
         const uint64_t ended = qobj::obj::ParallelReadsEndedLineByLine();
         const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
-        const bool completed = ExpectSameReading(path, strict, tuning);
+        Reading a = Read(path, strict, &tuning);
+        ExpectSame(e, a);
         // A strict read ends at the message.
         if (!strict || !c.message) {
-          EXPECT_TRUE(completed);
+          EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), completed + 1);
           EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), ended + c.sparseTail);
         }
         EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied + c.message);

@@ -376,12 +376,13 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
 // The window's pages stay resident from one round to the next, so the
 // read holds the model's arrays so far, the round's new ones and the
 // window: a round takes about what the arrays will still grow by, as the
-// file so far foretells it, and half a window more (or a 64th of the
-// arrays, if more), by which the read's peak passes the final arrays. A
-// file of vectors, whose arrays take about 0.6 bytes per byte of text, so
-// ends in rounds of 10 MB or more, enough for every thread, and one of
-// faces (over 10 bytes per byte) is read in whole windows. The first round
-// is one small chunk, read and counted on the calling thread: a file that
+// file so far foretells it, plus a 24th of the arrays, by which the read's
+// peak may pass them (with the rest the read holds, the peak stays within
+// 1.1 times the arrays). A file of vectors, whose arrays take about 0.6
+// bytes per byte of text, so ends in rounds of a few megabytes (a 64th
+// left it rounds of one, for a few of the threads), while one of faces
+// (over 10 bytes per byte) is read in whole windows. The first round is
+// one small chunk, read and counted on the calling thread: a file that
 // starts too sparse for the threads (comments, long lines) never starts
 // them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
@@ -391,8 +392,7 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double arrays = ArrayBytes(Vectors(totals_), faces_);
   const double perByte = arrays / double(offset);
   const double grows = perByte * double(size - offset);
-  const double beyond = std::max((arrays + grows) / 64, most / 2);
-  const double bytes = (grows + beyond) / (1 + perByte);
+  const double bytes = (grows + (arrays + grows) / 24) / (1 + perByte);
   return size_t(std::clamp(bytes, least, most));
 }
 

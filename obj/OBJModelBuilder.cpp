@@ -254,63 +254,72 @@ size_t FirstFrom(std::vector<Item> const& items, size_t from) {
 
 }  // namespace
 
-void FaceRuns::reserveIn(ListGrowth const& growth) {
-  targets_.clear();
-  pieces_.clear();
-  spread_.clear();
-  // By list number: its target, once it has one.
-  std::vector<uint32_t> targetOf(growth.noted(), ListGrowth::kNoList);
-  std::vector<size_t> entries;
-  std::vector<Piece> pieces;
-  std::vector<uint32_t> pieceTargets;
-  const auto add = [&](uint32_t list, uint32_t first, uint32_t count, uint32_t times) {
-    uint32_t& target = targetOf[list];
-    if (target == ListGrowth::kNoList) {
-      target = uint32_t(targets_.size());
-      targets_.push_back(Target{&growth.list(list), list, 0, 0, 0});
-      entries.push_back(0);
-    }
-    pieces.push_back(Piece{first, count, times});
-    pieceTargets.push_back(target);
-    entries[target] += size_t(count) * times;
-    ++targets_[target].endPiece;
-  };
+template <class Fn>
+void FaceRuns::forEachPiece(Fn&& fn) const {
   for (size_t r = 0; r < sealed_; ++r) {
     const Run& run = runs_[r];
     if (run.count == 0) continue;
-    if (run.material != ListGrowth::kNoList) add(run.material, run.first, run.count, 1);
+    if (run.material != ListGrowth::kNoList) fn(run.material, Piece{run.first, run.count, 1});
     const uint32_t* groups = lists_.data() + run.firstList;
     for (uint32_t g = 0; g < run.listCount; ++g) {
       if (!run.interleaved) {
-        add(groups[g], run.first, run.count, 1);
+        fn(groups[g], Piece{run.first, run.count, 1});
         continue;
       }
       // A group named twice on its line takes each face twice in turn.
       if (std::find(groups, groups + g, groups[g]) != groups + g) continue;
       const auto times = uint32_t(std::count(groups + g, groups + run.listCount, groups[g]));
-      add(groups[g], run.first, run.count, times);
+      fn(groups[g], Piece{run.first, run.count, times});
     }
   }
-  // The pieces by target, in file order within each.
+}
+
+void FaceRuns::reserveIn(ListGrowth const& growth) {
+  targets_.clear();
+  pieces_.clear();
+  spread_.clear();
+  // By list number: its target, once it has one. A target counts its
+  // pieces in endPiece and its entries in `before` at first.
+  std::vector<uint32_t> targetOf(growth.noted(), ListGrowth::kNoList);
+  targets_.reserve(growth.noted());
+  size_t pieces = 0;
+  forEachPiece([&](uint32_t list, Piece const& piece) {
+    uint32_t& target = targetOf[list];
+    if (target == ListGrowth::kNoList) {
+      target = uint32_t(targets_.size());
+      targets_.push_back(Target{&growth.list(list), list, 0, 0, 0});
+    }
+    ++targets_[target].endPiece;
+    targets_[target].before += size_t(piece.count) * piece.times;
+    ++pieces;
+  });
   size_t at = 0;
   entries_ = 0;
-  for (size_t t = 0; t < targets_.size(); ++t) {
-    Target& target = targets_[t];
-    const size_t count = target.endPiece;
-    target.firstPiece = target.endPiece = at;
+  for (Target& target : targets_) {
+    const size_t count = target.endPiece, entries = target.before;
+    target.firstPiece = target.endPiece = uint32_t(at);
     at += count;
     target.before = entries_;
-    entries_ += entries[t];
+    entries_ += entries;
   }
-  pieces_.resize(pieces.size());
-  for (size_t p = 0; p < pieces.size(); ++p) pieces_[targets_[pieceTargets[p]].endPiece++] = pieces[p];
+  // The pieces by target, in file order within each.
+  pieces_.resize(pieces);
+  forEachPiece([&](uint32_t list, Piece const& piece) { pieces_[targets_[targetOf[list]].endPiece++] = piece; });
+  // What only led here goes before the lists take their memory, at the
+  // read's peak.
+  std::vector<uint32_t>().swap(targetOf);
+  std::vector<Run>().swap(runs_);
+  std::vector<uint32_t>().swap(lists_);
+  sealed_ = 0;
   // Each list allocated once, here: its capacity is the stepped one of its
   // final length, unless it has more already.
   spreadBytes_ = 0;
   for (size_t t = 0; t < targets_.size(); ++t) {
-    std::vector<uint32_t>& list = *targets_[t].list;
-    list.reserve(growth.stepped(targets_[t].number, list.size() + entries[t]));
-    const size_t bytes = entries[t] * sizeof(uint32_t);
+    Target const& target = targets_[t];
+    const size_t entries = (t + 1 < targets_.size() ? targets_[t + 1].before : entries_) - target.before;
+    std::vector<uint32_t>& list = *target.list;
+    list.reserve(growth.stepped(target.number, list.size() + entries));
+    const size_t bytes = entries * sizeof(uint32_t);
     if (bytes >= kSpreadBytes) {
       spread_.push_back(Range{reinterpret_cast<char*>(list.data() + list.size()), bytes, spreadBytes_});
       spreadBytes_ += bytes;

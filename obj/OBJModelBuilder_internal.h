@@ -104,11 +104,12 @@ class FaceRuns {
   // The runs added so far are whole: faces the model has. Only sealed runs
   // go into the lists; a commit that fails leaves its runs unsealed.
   void seal() { sealed_ = runs_.size(); }
-  // Makes room in the lists for every run added, at the capacity the
+  // Makes room in the lists for every run sealed, at the capacity the
   // 1024-entry steps give their final length, and notes where each run's
-  // entries go. Called on the reading thread, once the materials are all
-  // added: a list grown on a worker would take its memory from a malloc
-  // arena of that thread, which keeps it after the model is gone.
+  // entries go, for touch() and fill(); the runs are then gone. Called on
+  // the reading thread, once the materials are all added: a list grown on
+  // a worker would take its memory from a malloc arena of that thread,
+  // which keeps it after the model is gone.
   void reserveIn(ListGrowth const& growth);
   // The pages the large lists' new entries will take, first touched, part
   // `part` of `parts` of their bytes: each part may run on a thread of its
@@ -131,8 +132,8 @@ class FaceRuns {
   struct Target {
     std::vector<uint32_t>* list;
     uint32_t number;  // in the ListGrowth
-    size_t firstPiece;
-    size_t endPiece;
+    uint32_t firstPiece;
+    uint32_t endPiece;
     size_t before;
   };
   // The bytes a large list's new entries take, `before` those of the
@@ -151,6 +152,10 @@ class FaceRuns {
     uint32_t first;
     uint32_t count;
   };
+  // fn(list number, piece) for each piece of the runs sealed, in file order.
+  template <class Fn>
+  void forEachPiece(Fn&& fn) const;
+
   std::vector<Run> runs_;
   std::vector<uint32_t> lists_;
   std::vector<Target> targets_;

@@ -369,6 +369,8 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
     offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
+  // The window goes before the lists take their memory.
+  window_.unmap();
   fillLists();
   return ParallelRead::kDone;
 }

@@ -111,7 +111,7 @@ class FaceRuns {
   // a worker would take its memory from a malloc arena of that thread,
   // which keeps it after the model is gone.
   void reserveIn(ListGrowth const& growth);
-  // The pages the large lists' new entries will take, first touched, part
+  // The pages the large lists' new entries will take, made resident, part
   // `part` of `parts` of their bytes: each part may run on a thread of its
   // own, and all before fill().
   void touch(size_t part, size_t parts) const;

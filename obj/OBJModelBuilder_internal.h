@@ -94,7 +94,7 @@ class FaceRuns {
     spread_.clear();
     sealed_ = 0;
   }
-  // Whether runs are sealed.
+  // Whether no run is sealed.
   bool empty() const { return sealed_ == 0; }
   // The faces first .. first + count - 1 for list `material` (kNoList for
   // none) and the lists `groups` (numbers of `growth`); `interleaved` when

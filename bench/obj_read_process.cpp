@@ -14,7 +14,8 @@
 // what it read (for ours also the vectors, the groups' and materials' list
 // entries and the bytes the model's arrays hold) and the process's peak
 // resident size. Each reader frees what it read before the
-// process ends, as a host would.
+// process ends, as a host would; ours also prints the time its
+// FreeOBJModel takes (free_s).
 #include <dlfcn.h>
 #include <sys/mman.h>
 
@@ -101,10 +102,14 @@ int Ours(const char* file, const char* plugin) {
     lists += double(list._elements.capacity()) * sizeof(uint32_t);
     entries += double(list._elements.size());
   }
-  std::printf("ours read_s=%.6f vertices=%u vectors=%.0f faces=%u list_entries=%.0f arrays_MB=%.1f lists_MB=%.1f "
-              "peak_MB=%.1f\n",
-              seconds, m._vertices->_count, vectors, m._faces->_count, entries, arrays / 1e6, lists / 1e6, PeakMB());
+  const uint32_t vertexCount = m._vertices->_count, faceCount = m._faces->_count;
+  const double peak = PeakMB();
+  const auto freeing = Clock::now();
   unload(nullptr, 0, nullptr, 0, nullptr, 0, &hostData);
+  const double freeSeconds = Since(freeing);
+  std::printf("ours read_s=%.6f vertices=%u vectors=%.0f faces=%u list_entries=%.0f arrays_MB=%.1f lists_MB=%.1f "
+              "peak_MB=%.1f free_s=%.6f\n",
+              seconds, vertexCount, vectors, faceCount, entries, arrays / 1e6, lists / 1e6, peak, freeSeconds);
   return 0;
 }
 

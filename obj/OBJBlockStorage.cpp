@@ -11,6 +11,7 @@
 #include "platform/Files_internal.h"
 #include "platform/MemoryBudget_internal.h"
 #include "platform/Sanitizers_internal.h"
+#include "platform/Workers_internal.h"
 
 namespace qobj::obj {
 namespace {
@@ -172,6 +173,51 @@ void FreeBlock(void* block, size_t bytes) {
   } else {
     std::free(block);
   }
+}
+
+namespace {
+
+// munmap frees the pages holding the address space's lock for writing, so
+// threads that each unmapped a share would take turns; madvise
+// (MADV_DONTNEED) frees them holding it for reading. So the threads empty
+// their shares, and the munmap after has only emptied ranges to take away:
+// 2.2 GB of huge pages went in 2.1 ms on 15 threads rather than 8.7 ms on
+// one. Below 64 MB starting the threads costs more than they save.
+constexpr size_t kReleaseFromThreadsBytes = size_t(64) << 20;
+// A thread's share, handed out in turn.
+constexpr size_t kReleaseShareBytes = size_t(32) << 20;
+
+}  // namespace
+
+bool ReleaseFromThreads(std::vector<PageRange> const& ranges) {
+  size_t total = 0, shares = 0;
+  for (const PageRange& range : ranges) {
+    total += range.bytes;
+    shares += (range.bytes + kReleaseShareBytes - 1) / kReleaseShareBytes;
+  }
+  if (total < kReleaseFromThreadsBytes) return false;
+  const unsigned threads = platform::WorkerThreads(total / kReleaseShareBytes);
+  if (threads <= 1) return false;
+  // Share k of a range is [boundary(k), boundary(k + 1)): the shares meet at
+  // huge-page boundaries, so that none splits a huge page another frees.
+  const auto boundary = [](const PageRange& range, size_t k) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(range.at), end = start + range.bytes;
+    const uintptr_t raw = start + k * kReleaseShareBytes;
+    return k == 0 ? start : std::min(end, (raw + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+  };
+  platform::ParallelFor(shares, threads, [&](size_t share) {
+    for (const PageRange& range : ranges) {
+      const size_t count = (range.bytes + kReleaseShareBytes - 1) / kReleaseShareBytes;
+      if (share >= count) {
+        share -= count;
+        continue;
+      }
+      const uintptr_t from = boundary(range, share), to = boundary(range, share + 1);
+      if (from < to) posix::ReleasePages(reinterpret_cast<void*>(from), size_t(to - from));
+      return;
+    }
+  });
+  return true;
 }
 
 void SetHugePageBlocks(bool enabled) { sHugePages.store(enabled); }

@@ -4,10 +4,13 @@
 
 #include "obj/OBJ_internal.h"
 #include "platform/MemoryBudget_internal.h"
+#include "platform/Sanitizers_internal.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace WavefrontOBJ {
 
@@ -21,6 +24,34 @@ constexpr BlockSizes kLargeBlocks{16000, 16000, 32000, 16000};
 // A model whose arrays held this much had lists and names in the heap
 // worth giving back; for a smaller one the trim would cost more than it gains.
 constexpr double kTrimAfterBytes = double(4 << 20);
+// A list this large has its pages given back with the arrays' before it is
+// freed.
+constexpr size_t kReleasedListBytes = size_t(1) << 20;
+
+// The pages of the arrays' blocks and of the large lists given back from
+// several threads, when there are enough of them: the unmapping and the
+// freeing after then have little left to do.
+void GiveBackPages(OBJModel& model) noexcept {
+  try {
+    std::vector<qobj::obj::PageRange> ranges;
+    qobj::obj::AddBlockRanges(model._faces->_blockSize, model._faces->_blocks, ranges);
+    for (const OBJVectorArray* array : {model._vertices, model._normals, model._textureCoords}) {
+      qobj::obj::AddBlockRanges(array->_blockSize, array->_blocks, ranges);
+    }
+    // Under AddressSanitizer the lists stay as its allocator keeps them.
+    const auto addList = [&](OBJElementList& list) {
+      const size_t bytes = list._elements.capacity() * sizeof(uint32_t);
+      if (!qobj::platform::kAddressSanitized && bytes >= kReleasedListBytes) {
+        ranges.push_back({list._elements.data(), bytes});
+      }
+    };
+    for (auto& [name, list] : model._groups) addList(list);
+    for (OBJElementList& list : model._materialFaces) addList(list);
+    qobj::obj::ReleaseFromThreads(ranges);
+  } catch (std::bad_alloc const&) {
+    // The pages go with the blocks and lists, on this thread.
+  }
+}
 
 }  // namespace
 
@@ -48,6 +79,7 @@ OBJModel::~OBJModel() {
                        double(uint64_t(qobj::obj::CountOf(_vertices)) + qobj::obj::CountOf(_normals) +
                               qobj::obj::CountOf(_textureCoords)) *
                            sizeof(OBJVector);
+  if (bytes >= kTrimAfterBytes) GiveBackPages(*this);
   delete _faces;
   delete _vertices;
   delete _normals;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <compare>
+#include <iterator>
 #include <new>
-#include <numeric>
 #include <string>
-#include <unordered_map>
 
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
@@ -136,18 +136,35 @@ void ListGrowth::append(OBJElementList& list, uint32_t faceIndex) {
   e.push_back(faceIndex);
 }
 
-void ListGrowth::noteMaterial(size_t material) {
-  if (material >= materialStart_.size()) materialStart_.resize(material + 1, kNotNoted);
-  if (materialStart_[material] != kNotNoted) return;
-  materials_.push_back(uint32_t(material));
-  materialStart_[material] = model_._materialFaces[material]._elements.capacity();
+uint32_t ListGrowth::noteGroup(OBJElementList& list) {
+  lists_.push_back(Noted{&list, 0, list._elements.capacity()});
+  return uint32_t(lists_.size() - 1);
+}
+
+uint32_t ListGrowth::noteMaterial(size_t material) {
+  if (material >= materialLists_.size()) materialLists_.resize(material + 1, kNoList);
+  uint32_t& number = materialLists_[material];
+  if (number == kNoList) {
+    lists_.push_back(Noted{nullptr, material, model_._materialFaces[material]._elements.capacity()});
+    number = uint32_t(lists_.size() - 1);
+  }
+  return number;
+}
+
+std::vector<uint32_t>& ListGrowth::list(uint32_t number) const {
+  const Noted& noted = lists_[number];
+  return noted.group != nullptr ? noted.group->_elements : model_._materialFaces[noted.material]._elements;
 }
 
 namespace {
 
-void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
+size_t Stepped(size_t size, size_t start) {
   const size_t step = OBJElementList::kGrowth;
-  const size_t target = e.size() <= start ? start : start + (e.size() - start + step - 1) / step * step;
+  return size <= start ? start : start + (size - start + step - 1) / step * step;
+}
+
+void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
+  const size_t target = Stepped(e.size(), start);
   if (e.capacity() == target) return;
   try {
     std::vector<uint32_t> exact;
@@ -161,42 +178,182 @@ void SettleCapacity(std::vector<uint32_t>& e, size_t start) noexcept {
 
 }  // namespace
 
+size_t ListGrowth::stepped(uint32_t number, size_t size) const { return Stepped(size, lists_[number].start); }
+
 ListGrowth::~ListGrowth() {
-  for (auto& [list, start] : groups_) SettleCapacity(list->_elements, start);
-  for (const uint32_t material : materials_) {
-    if (material < model_._materialFaces.size()) {
-      SettleCapacity(model_._materialFaces[material]._elements, materialStart_[material]);
+  for (const Noted& noted : lists_) {
+    if (noted.group != nullptr) {
+      SettleCapacity(noted.group->_elements, noted.start);
+    } else if (noted.material < model_._materialFaces.size()) {
+      SettleCapacity(model_._materialFaces[noted.material]._elements, noted.start);
     }
   }
 }
 
-void FaceRuns::add(int32_t material, std::vector<OBJElementList*> const& groups, uint32_t first, uint32_t count,
+void FaceRuns::add(uint32_t material, std::vector<uint32_t> const& groups, uint32_t first, uint32_t count,
                    bool interleaved) {
-  runs_.push_back(Run{material, interleaved, uint32_t(lists_.size()), uint32_t(groups.size()), first, count});
+  // The lists first: a run is only there with all of its lists.
+  const auto firstList = uint32_t(lists_.size());
   lists_.insert(lists_.end(), groups.begin(), groups.end());
+  runs_.push_back(Run{material, interleaved, firstList, uint32_t(groups.size()), first, count});
 }
 
 namespace {
 
-// Which of `parts` fills a list: by its address, spread.
-size_t PartOf(const std::vector<uint32_t>* list, size_t parts) {
-  return size_t((uint64_t(reinterpret_cast<uintptr_t>(list)) * 0x9E3779B97F4A7C15ull) >> 32) % parts;
+// A list's new entries are first touched by every thread from this size
+// on; a smaller one is touched by the thread that fills it. The pages are
+// 4 KB ones from the heap: MADV_POPULATE_WRITE made the two lists of 2
+// million faces resident in 1.2 ms on 15 threads and 3.0 ms on two, about
+// a sixth less than a write to each page, and writes nothing past the
+// lists' ends.
+constexpr size_t kSpreadBytes = size_t(256) << 10;
+
+// The entries of a piece, for vector::insert: the faces from `first`, each
+// `times` times in turn with kRepeated, or once each without (a loop the
+// compiler turns into vector stores). Inserting from these writes each
+// entry once, where resize and a fill would write it twice.
+template <bool kRepeated>
+class FaceIndices {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = uint32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const uint32_t*;
+  using reference = uint32_t;
+
+  FaceIndices(uint32_t first, uint32_t times, size_t at) : first_(first), times_(times), at_(at) {}
+  uint32_t operator*() const { return first_ + uint32_t(kRepeated ? at_ / times_ : at_); }
+  uint32_t operator[](difference_type d) const { return *(*this + d); }
+  FaceIndices& operator++() { return ++at_, *this; }
+  FaceIndices operator++(int) { return FaceIndices(first_, times_, at_++); }
+  FaceIndices& operator--() { return --at_, *this; }
+  FaceIndices operator--(int) { return FaceIndices(first_, times_, at_--); }
+  FaceIndices& operator+=(difference_type d) { return at_ += size_t(d), *this; }
+  FaceIndices& operator-=(difference_type d) { return at_ -= size_t(d), *this; }
+  FaceIndices operator+(difference_type d) const { return FaceIndices(first_, times_, at_ + size_t(d)); }
+  FaceIndices operator-(difference_type d) const { return FaceIndices(first_, times_, at_ - size_t(d)); }
+  difference_type operator-(FaceIndices const& other) const { return difference_type(at_ - other.at_); }
+  auto operator<=>(FaceIndices const& other) const { return at_ <=> other.at_; }
+  bool operator==(FaceIndices const& other) const { return at_ == other.at_; }
+
+ private:
+  uint32_t first_;
+  uint32_t times_;
+  size_t at_;
+};
+
+template <bool kRepeated>
+void Append(std::vector<uint32_t>& list, uint32_t first, uint32_t times, size_t entries) {
+  list.insert(list.end(), FaceIndices<kRepeated>(first, times, 0), FaceIndices<kRepeated>(first, times, entries));
+}
+
+// The first of `items` (sorted by `before`) whose share starts at or
+// after `from`.
+template <class Item>
+size_t FirstFrom(std::vector<Item> const& items, size_t from) {
+  return size_t(std::partition_point(items.begin(), items.end(), [&](Item const& item) { return item.before < from; }) -
+                items.begin());
 }
 
 }  // namespace
 
-void FaceRuns::fill(size_t part, size_t parts) const {
-  for (auto const& [list, size] : sizes_) {
-    if (PartOf(list, parts) == part) list->resize(size);
+template <class Fn>
+void FaceRuns::forEachPiece(Fn&& fn) const {
+  for (size_t r = 0; r < sealed_; ++r) {
+    const Run& run = runs_[r];
+    if (run.count == 0) continue;
+    if (run.material != ListGrowth::kNoList) fn(run.material, Piece{run.first, run.count, 1});
+    const uint32_t* groups = lists_.data() + run.firstList;
+    for (uint32_t g = 0; g < run.listCount; ++g) {
+      if (!run.interleaved) {
+        fn(groups[g], Piece{run.first, run.count, 1});
+        continue;
+      }
+      // A group named twice on its line takes each face twice in turn.
+      if (std::find(groups, groups + g, groups[g]) != groups + g) continue;
+      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, groups[g]));
+      fn(groups[g], Piece{run.first, run.count, times});
+    }
   }
-  for (const Piece& piece : pieces_) {
-    if (PartOf(piece.list, parts) != part) continue;
-    uint32_t* out = piece.list->data() + piece.at;
-    if (piece.times == 1) {
-      std::iota(out, out + piece.count, piece.first);
-    } else {
-      const size_t n = size_t(piece.count) * piece.times;
-      for (size_t j = 0; j < n; ++j) out[j] = piece.first + uint32_t(j / piece.times);
+}
+
+void FaceRuns::reserveIn(ListGrowth const& growth) {
+  targets_.clear();
+  pieces_.clear();
+  spread_.clear();
+  // By list number: its target, once it has one. A target counts its
+  // pieces in endPiece and its entries in `before` at first.
+  std::vector<uint32_t> targetOf(growth.noted(), ListGrowth::kNoList);
+  targets_.reserve(growth.noted());
+  size_t pieces = 0;
+  forEachPiece([&](uint32_t list, Piece const& piece) {
+    uint32_t& target = targetOf[list];
+    if (target == ListGrowth::kNoList) {
+      target = uint32_t(targets_.size());
+      targets_.push_back(Target{&growth.list(list), list, 0, 0, 0});
+    }
+    ++targets_[target].endPiece;
+    targets_[target].before += size_t(piece.count) * piece.times;
+    ++pieces;
+  });
+  size_t at = 0;
+  entries_ = 0;
+  for (Target& target : targets_) {
+    const size_t count = target.endPiece, entries = target.before;
+    target.firstPiece = target.endPiece = uint32_t(at);
+    at += count;
+    target.before = entries_;
+    entries_ += entries;
+  }
+  // The pieces by target, in file order within each.
+  pieces_.resize(pieces);
+  forEachPiece([&](uint32_t list, Piece const& piece) { pieces_[targets_[targetOf[list]].endPiece++] = piece; });
+  // What only led here goes before the lists take their memory, at the
+  // read's peak.
+  std::vector<uint32_t>().swap(targetOf);
+  std::vector<Run>().swap(runs_);
+  std::vector<uint32_t>().swap(lists_);
+  sealed_ = 0;
+  // Each list allocated once, here: its capacity is the stepped one of its
+  // final length, unless it has more already.
+  spreadBytes_ = 0;
+  for (size_t t = 0; t < targets_.size(); ++t) {
+    Target const& target = targets_[t];
+    const size_t entries = (t + 1 < targets_.size() ? targets_[t + 1].before : entries_) - target.before;
+    std::vector<uint32_t>& list = *target.list;
+    list.reserve(growth.stepped(target.number, list.size() + entries));
+    const size_t bytes = entries * sizeof(uint32_t);
+    if (bytes >= kSpreadBytes) {
+      spread_.push_back(Range{reinterpret_cast<char*>(list.data() + list.size()), bytes, spreadBytes_});
+      spreadBytes_ += bytes;
+    }
+  }
+}
+
+void FaceRuns::touch(size_t part, size_t parts) const {
+  if (spreadBytes_ == 0) return;
+  const size_t from = spreadBytes_ * part / parts, to = spreadBytes_ * (part + 1) / parts;
+  // From the range that holds byte `from` on.
+  for (size_t r = FirstFrom(spread_, from + 1) - 1; r < spread_.size(); ++r) {
+    const Range& range = spread_[r];
+    if (range.before >= to) break;
+    const size_t begin = std::max(from, range.before), end = std::min(to, range.before + range.bytes);
+    if (begin < end) platform::posix::PopulateForWrite(range.at + (begin - range.before), end - begin);
+  }
+}
+
+void FaceRuns::fill(size_t part, size_t parts) const {
+  // A list belongs to the part in which its entries start.
+  const size_t from = entries_ * part / parts, to = entries_ * (part + 1) / parts;
+  for (size_t t = FirstFrom(targets_, from); t < targets_.size() && targets_[t].before < to; ++t) {
+    const Target& target = targets_[t];
+    for (size_t p = target.firstPiece; p < target.endPiece; ++p) {
+      const Piece& piece = pieces_[p];
+      if (piece.times == 1) {
+        Append<false>(*target.list, piece.first, 1, piece.count);
+      } else {
+        Append<true>(*target.list, piece.first, piece.times, size_t(piece.count) * piece.times);
+      }
     }
   }
 }
@@ -247,6 +404,7 @@ void ModelBuilder::findGroups() {
   // A group met twice on the line carries this line's mark already.
   ++mark_;
   lists_.clear();
+  listNumbers_.clear();
   interleaved_ = false;
   for (size_t g = 0; g < groupCount_; ++g) {
     CurrentGroup& current = groups_[g];
@@ -255,13 +413,11 @@ void ModelBuilder::findGroups() {
     OBJElementList* list = groupIndex_[position];
     if (seen_.size() <= position) seen_.resize(position + 1);
     Seen& seen = seen_[position];
-    if (!seen.noted) {
-      growth_.noteGroup(*list);
-      seen.noted = true;
-    }
+    if (seen.list == ListGrowth::kNoList) seen.list = growth_.noteGroup(*list);
     interleaved_ = interleaved_ || seen.mark == mark_;
     seen.mark = mark_;
     lists_.push_back(list);
+    listNumbers_.push_back(seen.list);
   }
   listsFound_ = true;
 }
@@ -294,7 +450,7 @@ OBJElementList* ModelBuilder::materialList() {
   if (material_ < 0 || size_t(material_) >= model_._materialFaces.size()) return nullptr;
   if (materialList_ == nullptr) {
     materialList_ = &model_._materialFaces[size_t(material_)];
-    growth_.noteMaterial(size_t(material_));
+    materialNumber_ = growth_.noteMaterial(size_t(material_));
   }
   return materialList_;
 }
@@ -307,37 +463,9 @@ void ModelBuilder::fileFace(uint32_t index) {
 
 void ModelBuilder::fileFaces(uint32_t first, uint32_t count, FaceRuns& runs) {
   if (count == 0) return;
-  const int32_t material = materialList() != nullptr ? material_ : -1;
+  const uint32_t material = materialList() != nullptr ? materialNumber_ : ListGrowth::kNoList;
   if (!listsFound_) findGroups();
-  runs.add(material, lists_, first, count, interleaved_);
-}
-
-void FaceRuns::reserveIn(OBJModel& model) {
-  std::unordered_map<std::vector<uint32_t>*, size_t> sizes;
-  const auto add = [&](std::vector<uint32_t>& list, uint32_t first, uint32_t count, uint32_t times) {
-    const auto [it, fresh] = sizes.try_emplace(&list, list.size());
-    pieces_.push_back(Piece{&list, it->second, first, count, times});
-    it->second += size_t(count) * times;
-  };
-  for (const Run& run : runs_) {
-    if (run.material >= 0) add(model._materialFaces[size_t(run.material)]._elements, run.first, run.count, 1);
-    OBJElementList* const* groups = lists_.data() + run.firstList;
-    for (uint32_t g = 0; g < run.listCount; ++g) {
-      if (!run.interleaved) {
-        add(groups[g]->_elements, run.first, run.count, 1);
-        continue;
-      }
-      // A group named twice on its line takes each face twice in turn.
-      if (std::find(groups, groups + g, groups[g]) != groups + g) continue;
-      const auto times = uint32_t(std::count(groups + g, groups + run.listCount, groups[g]));
-      add(groups[g]->_elements, run.first, run.count, times);
-    }
-  }
-  for (auto const& [list, size] : sizes) {
-    std::vector<uint32_t>& e = *list;
-    if (size > e.capacity()) e.reserve(std::max({2 * e.capacity(), e.capacity() + OBJElementList::kGrowth, size}));
-    sizes_.emplace_back(list, size);
-  }
+  runs.add(material, listNumbers_, first, count, interleaved_);
 }
 
 ModelBuilder::Library::~Library() {

@@ -43,9 +43,11 @@ bool PlainLinesInLineByLineRead();
 // Growing a group's or a material's list by 1024 entries at a time copies
 // it over and over; while reading, the lists grow by doubling instead, and
 // when the read is over each gets the capacity that those steps would have
-// left it with.
+// left it with. Each list noted has a number, by which FaceRuns finds it.
 class ListGrowth {
  public:
+  static constexpr uint32_t kNoList = UINT32_MAX;
+
   explicit ListGrowth(WavefrontOBJ::OBJModel& model) : model_(model) {}
   ListGrowth(ListGrowth const&) = delete;
   ListGrowth& operator=(ListGrowth const&) = delete;
@@ -53,70 +55,115 @@ class ListGrowth {
   ~ListGrowth();
 
   // Before the read first appends to a group's list; once for each list.
-  void noteGroup(WavefrontOBJ::OBJElementList& list) { groups_.emplace_back(&list, list._elements.capacity()); }
+  uint32_t noteGroup(WavefrontOBJ::OBJElementList& list);
   // The same for a material's list, kept by its position: adding materials
-  // moves the lists. A list noted before is left as it is.
-  void noteMaterial(size_t material);
+  // moves the lists. A list noted before keeps its number.
+  uint32_t noteMaterial(size_t material);
   static void append(WavefrontOBJ::OBJElementList& list, uint32_t faceIndex);
 
+  size_t noted() const { return lists_.size(); }
+  // List `number` where it is now.
+  std::vector<uint32_t>& list(uint32_t number) const;
+  // The capacity the 1024-entry steps leave list `number` with at `size`
+  // entries.
+  size_t stepped(uint32_t number, size_t size) const;
+
  private:
-  static constexpr size_t kNotNoted = SIZE_MAX;
+  struct Noted {
+    WavefrontOBJ::OBJElementList* group;  // null for a material's list
+    size_t material;
+    size_t start;  // its capacity when noted
+  };
 
   WavefrontOBJ::OBJModel& model_;
-  // Each list with its capacity when noted.
-  std::vector<std::pair<WavefrontOBJ::OBJElementList*, size_t>> groups_;
-  std::vector<size_t> materialStart_;  // by material, kNotNoted for a list not noted
-  std::vector<uint32_t> materials_;    // the materials noted
+  std::vector<Noted> lists_;
+  std::vector<uint32_t> materialLists_;  // the number of each material's list, kNoList for one not noted
 };
 
 // Runs of face indices for the lists of one material and its groups, noted
-// while the state lines are committed and appended later in one go.
+// while the state lines are committed and appended later in one go: by
+// then a list's final length is known, and it is allocated once at its
+// stepped capacity rather than grown and copied round after round.
 class FaceRuns {
  public:
   void clear() {
     runs_.clear();
     lists_.clear();
+    targets_.clear();
     pieces_.clear();
-    sizes_.clear();
+    spread_.clear();
+    sealed_ = 0;
   }
-  bool empty() const { return runs_.empty(); }
-  // The faces first .. first + count - 1 for the list of `material` (none
-  // when negative) and for `groups`; `interleaved` when a group is named
-  // twice, whose list then takes each face twice in turn.
-  void add(int32_t material, std::vector<WavefrontOBJ::OBJElementList*> const& groups, uint32_t first,
-           uint32_t count, bool interleaved);
-  // Makes room in the lists for the runs, and notes where each run's
-  // entries go. Called on the reading thread, once the materials are all
-  // added: a list grown on a worker would take its memory from a malloc
-  // arena of that thread, which keeps it after the model is gone.
-  void reserveIn(WavefrontOBJ::OBJModel& model);
-  // Fills the lists of part `part` of `parts` (the parts share out the
-  // lists): each part may be filled on a thread of its own.
+  // Whether no run is sealed.
+  bool empty() const { return sealed_ == 0; }
+  // The faces first .. first + count - 1 for list `material` (kNoList for
+  // none) and the lists `groups` (numbers of `growth`); `interleaved` when
+  // a group is named twice, whose list then takes each face twice in turn.
+  void add(uint32_t material, std::vector<uint32_t> const& groups, uint32_t first, uint32_t count,
+           bool interleaved);
+  // The runs added so far are whole: faces the model has. Only sealed runs
+  // go into the lists; a commit that fails leaves its runs unsealed.
+  void seal() { sealed_ = runs_.size(); }
+  // Makes room in the lists for every run sealed, at the capacity the
+  // 1024-entry steps give their final length, and notes where each run's
+  // entries go, for touch() and fill(); the runs are then gone. Called on
+  // the reading thread, once the materials are all added: a list grown on
+  // a worker would take its memory from a malloc arena of that thread,
+  // which keeps it after the model is gone.
+  void reserveIn(ListGrowth const& growth);
+  // The pages the large lists' new entries will take, made resident, part
+  // `part` of `parts` of their bytes: each part may run on a thread of its
+  // own, and all before fill().
+  void touch(size_t part, size_t parts) const;
+  // Appends the runs to the lists of part `part` of `parts` (the parts
+  // share out the lists by their entries): each part may be filled on a
+  // thread of its own. Nothing else may touch the lists meanwhile.
   void fill(size_t part, size_t parts) const;
 
  private:
-  // Entries at .. at + count * times - 1 of a list: the faces from `first`,
-  // each `times` times in turn.
+  // The faces from `first`, `count` of them, each `times` times in turn.
   struct Piece {
-    std::vector<uint32_t>* list;
-    size_t at;
     uint32_t first;
     uint32_t count;
     uint32_t times;
   };
+  // A list and what it takes: pieces_[firstPiece .. endPiece), `before`
+  // the entries of the targets before it.
+  struct Target {
+    std::vector<uint32_t>* list;
+    uint32_t number;  // in the ListGrowth
+    uint32_t firstPiece;
+    uint32_t endPiece;
+    size_t before;
+  };
+  // The bytes a large list's new entries take, `before` those of the
+  // ranges before it.
+  struct Range {
+    char* at;
+    size_t bytes;
+    size_t before;
+  };
 
   struct Run {
-    int32_t material;
+    uint32_t material;
     bool interleaved;
     uint32_t firstList;
     uint32_t listCount;
     uint32_t first;
     uint32_t count;
   };
+  // fn(list number, piece) for each piece of the runs sealed, in file order.
+  template <class Fn>
+  void forEachPiece(Fn&& fn) const;
+
   std::vector<Run> runs_;
-  std::vector<WavefrontOBJ::OBJElementList*> lists_;
+  std::vector<uint32_t> lists_;
+  std::vector<Target> targets_;
   std::vector<Piece> pieces_;
-  std::vector<std::pair<std::vector<uint32_t>*, size_t>> sizes_;  // each list's length once filled
+  std::vector<Range> spread_;
+  size_t sealed_ = 0;
+  size_t entries_ = 0;
+  size_t spreadBytes_ = 0;
 };
 
 // The state of one read that runs across lines.
@@ -175,6 +222,8 @@ class ModelBuilder {
   // lists are found (new groups made and named, in file order) and
   // FaceRuns::fill fills them before anything else touches them.
   void fileFaces(uint32_t first, uint32_t count, FaceRuns& runs);
+  // FaceRuns::reserveIn for the lists of this read.
+  void reserveLists(FaceRuns& runs) const { runs.reserveIn(growth_); }
 
   // A material library as an mtllib line names it, read ahead of its
   // place in the file: its materials and its messages, which addLibrary
@@ -258,17 +307,18 @@ class ModelBuilder {
   const std::string folder_;
   std::vector<CurrentGroup> groups_;
   size_t groupCount_ = 0;
-  // The lists of groups_ while `listsFound_`; `interleaved_` when one is
-  // there twice.
+  // The lists of groups_ while `listsFound_`, and their numbers in growth_;
+  // `interleaved_` when one is there twice.
   std::vector<WavefrontOBJ::OBJElementList*> lists_;
+  std::vector<uint32_t> listNumbers_;
   bool listsFound_ = false;
   bool interleaved_ = false;
   // By group position: the mark of the last group line that named the
-  // group (the names of one line share a mark), and whether its list is
-  // noted for growth_.
+  // group (the names of one line share a mark), and the number of its list
+  // in growth_ once noted.
   struct Seen {
     uint64_t mark = 0;
-    bool noted = false;
+    uint32_t list = ListGrowth::kNoList;
   };
   std::vector<Seen> seen_;
   uint64_t mark_ = 0;
@@ -277,6 +327,7 @@ class ModelBuilder {
   int32_t material_ = -1;
   uint32_t smoothingGroup_ = 0;
   WavefrontOBJ::OBJElementList* materialList_ = nullptr;  // of material_, found on its first face
+  uint32_t materialNumber_ = ListGrowth::kNoList;         // its number in growth_
   ListGrowth growth_;
   VectorAppender vertices_, normals_, textureCoords_;
   const VertexLocator positions_;

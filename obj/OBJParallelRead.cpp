@@ -16,7 +16,8 @@
 //      file order as the line-by-line read applies them, each checked to
 //      reach the state the plan gave the faces after it, which makes the
 //      groups and notes the runs of face indices each list takes; the
-//      lists are filled on every thread beside the next round's read.
+//      lists take the runs of every round at the end of the read (or before
+//      lines are applied one by one), each allocated once, on every thread.
 // In 4 and 5 the plain vector and face lines, nearly all of a large file,
 // are read straight from the window (OBJPlainLines_internal.h), the others
 // through the tokenizer.
@@ -261,11 +262,10 @@ class ParallelReader {
   // round is read once (exporters name the same one for every object).
   std::vector<ModelBuilder::Library> libraries_;
   std::vector<size_t> libraryOfLine_;
-  // Faces filed by index in the commit, for the lists; `filling_` until
-  // they are in them, which the workers do beside the next round's read
-  // (fillLists: before anything else touches the lists).
+  // Faces filed by index in the commits, for the lists, which take them
+  // once their lengths are known: at the end of the read, or before
+  // anything else touches them (fillLists).
   FaceRuns runs_;
-  bool filling_ = false;
   // The elements in the model.
   ElementCounts totals_;
   uint32_t faces_ = 0;
@@ -362,24 +362,31 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
       }
     }
     if (!commit(done)) {
+      fillLists();
       builder_.log().report(Diagnostic::kReadFailed, {}, path_, true);
       return ParallelRead::kFailed;
     }
     if (done < stop && !applyRound(chunks_[done].begin, chunks_[stop - 1].end)) return ParallelRead::kFailed;
     offset += stop == chunks_.size() ? int64_t(used) : int64_t(chunks_[stop - 1].end - window_.data());
   }
+  // The window goes before the lists take their memory.
+  window_.unmap();
   fillLists();
   return ParallelRead::kDone;
 }
 
-// The window's pages stay resident from one round to the next, so a round
-// takes about what the model's arrays will still grow by, as the file so
-// far foretells it, plus a 64th of the arrays: a file of vectors, whose
-// arrays take about 0.6 bytes per byte of text, ends in rounds of a few
-// megabytes and holds little beyond its arrays at its peak, while one of
-// faces (over 10 bytes per byte) is read in whole windows. The first round
-// is one small chunk, read and counted on the calling thread: a file that starts
-// too sparse for the threads (comments, long lines) never starts them.
+// The window's pages stay resident from one round to the next, so the
+// read holds the model's arrays so far, the round's new ones and the
+// window: a round takes about what the arrays will still grow by, as the
+// file so far foretells it, plus a 24th of the arrays, by which the read's
+// peak may pass them (with the rest the read holds, the peak stays within
+// 1.1 times the arrays). A file of vectors, whose arrays take about 0.6
+// bytes per byte of text, so ends in rounds of a few megabytes (a 64th
+// left it rounds of one, for a few of the threads), while one of faces
+// (over 10 bytes per byte) is read in whole windows. The first round is
+// one small chunk, read and counted on the calling thread: a file that
+// starts too sparse for the threads (comments, long lines) never starts
+// them.
 size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double most = double(tuning_.windowBytes);
   if (offset == 0) return size_t(std::min({most, double(std::max<size_t>(tuning_.chunkBytes, 1)), double(kProbeBytes)}));
@@ -387,7 +394,7 @@ size_t ParallelReader::roundBytes(int64_t offset, int64_t size) const {
   const double arrays = ArrayBytes(Vectors(totals_), faces_);
   const double perByte = arrays / double(offset);
   const double grows = perByte * double(size - offset);
-  const double bytes = (grows + (arrays + grows) / 64) / (1 + perByte);
+  const double bytes = (grows + (arrays + grows) / 24) / (1 + perByte);
   return size_t(std::clamp(bytes, least, most));
 }
 
@@ -448,25 +455,17 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
 }
 
 bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  // The lists of the round before are filled beside the slices.
-  const size_t parts = filling_ ? threads_ : 0;
-  filling_ = false;
-  return window_.read(fd, offset, length, [&](size_t count, auto&& task) {
-    run(parts + count, [&](size_t k) {
-      if (k < parts) {
-        runs_.fill(k, parts);
-      } else {
-        task(k - parts);
-      }
-    });
-  });
+  return window_.read(fd, offset, length, threads_, [&](size_t count, auto&& task) { run(count, task); });
 }
 
 void ParallelReader::fillLists() {
-  if (!filling_) return;
-  filling_ = false;
-  const size_t parts = threads_;
-  run(parts, [&](size_t part) { runs_.fill(part, parts); });
+  if (!runs_.empty()) {
+    builder_.reserveLists(runs_);
+    const size_t parts = threads_;
+    run(parts, [&](size_t part) { runs_.touch(part, parts); });
+    run(parts, [&](size_t part) { runs_.fill(part, parts); });
+  }
+  runs_.clear();
 }
 
 bool ParallelReader::countChunks(size_t used, bool countOnly) {
@@ -553,7 +552,12 @@ bool ParallelReader::sparse(size_t used) const {
 }
 
 ParallelRead ParallelReader::outOfMemory() {
-  fillLists();
+  try {
+    fillLists();
+  } catch (std::bad_alloc const&) {
+    // The read fails all the same; its lists lack the faces not filed.
+    runs_.clear();
+  }
   size_t length = 0;
   if (window_.mapped()) {
     bool lineFeed = false;
@@ -762,8 +766,6 @@ size_t ParallelReader::parseFaces(size_t chunks) {
 }
 
 bool ParallelReader::commit(size_t chunks) {
-  fillLists();
-  runs_.clear();
   size_t library = 0;
   for (size_t k = 0; k < chunks; ++k) {
     const Chunk& chunk = chunks_[k];
@@ -791,9 +793,7 @@ bool ParallelReader::commit(size_t chunks) {
   model_._normals->_count = totals_.normals;
   model_._faces->_count = faces_;
   builder_.arraysGrown();
-  if (runs_.empty()) return true;
-  runs_.reserveIn(model_);
-  filling_ = true;
+  runs_.seal();
   return true;
 }
 

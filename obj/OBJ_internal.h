@@ -109,19 +109,14 @@ bool EnsureBlocksFor(uint32_t blockSize, uint32_t count, int32_t& lastBlock, std
   return given == fresh.size();
 }
 
-// Mapped blocks that lie next to each other, as the parallel read and the
-// placement below the last block leave them, are unmapped in one call:
-// one per block cost a thousand calls for a large model, and each split the
-// huge page it shared with its neighbour.
-template <class T>
-void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
-  const size_t bytes = BlockBytes<T>(blockSize);
-  if (!MappedBlocks(bytes)) {
-    for (T* block : blocks) FreeBlock(block, bytes);
-    blocks.clear();
-    return;
-  }
-  const uintptr_t step = MappedBlockStride(bytes);
+// The mapped blocks of `blocks` in ranges of blocks that lie next to each
+// other, as the parallel read and the placement below the last block leave
+// them: fn(blocks in the range, its start, its bytes). A range is unmapped
+// in one call: one per block cost a thousand calls for a large model, and
+// each split the huge page it shared with its neighbour.
+template <class T, class Fn>
+void ForEachMappedRange(uint32_t blockSize, std::vector<T*> const& blocks, Fn&& fn) {
+  const uintptr_t step = MappedBlockStride(BlockBytes<T>(blockSize));
   size_t i = 0;
   while (i < blocks.size()) {
     uintptr_t low = reinterpret_cast<uintptr_t>(blocks[i]), high = low + step;
@@ -136,11 +131,41 @@ void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
         break;
       }
     }
-    FreeMappedBlocks(reinterpret_cast<void*>(low), j - i, bytes);
+    fn(j - i, reinterpret_cast<void*>(low), size_t(high - low));
     i = j;
   }
+}
+
+template <class T>
+void FreeBlocks(uint32_t blockSize, std::vector<T*>& blocks) {
+  const size_t bytes = BlockBytes<T>(blockSize);
+  if (!MappedBlocks(bytes)) {
+    for (T* block : blocks) FreeBlock(block, bytes);
+    blocks.clear();
+    return;
+  }
+  ForEachMappedRange(blockSize, blocks,
+                     [&](size_t count, void* first, size_t) { FreeMappedBlocks(first, count, bytes); });
   blocks.clear();
 }
+
+// Memory about to be freed whose pages are given back first.
+struct PageRange {
+  void* at;
+  size_t bytes;
+};
+
+// The ranges of the mapped blocks of `blocks`, appended to `ranges`.
+template <class T>
+void AddBlockRanges(uint32_t blockSize, std::vector<T*> const& blocks, std::vector<PageRange>& ranges) {
+  if (!MappedBlocks(BlockBytes<T>(blockSize))) return;
+  ForEachMappedRange(blockSize, blocks, [&](size_t, void* first, size_t bytes) { ranges.push_back({first, bytes}); });
+}
+
+// Gives back the whole pages of `ranges`, whose contents are lost (they
+// stay mapped, reading as zeros), from several threads when they are large
+// enough for threads to pay. False when they are not: nothing is done.
+bool ReleaseFromThreads(std::vector<PageRange> const& ranges);
 
 // The element type of a block array, const for a const array.
 template <class Array>

@@ -143,10 +143,11 @@ class LineWindow {
   size_t touched() const { return touched_; }
 
   // Reads `length` bytes of the file at `offset` into the window, in
-  // slices that run(count, task) may read on several threads; false on a
-  // short read.
+  // slices that run(count, task) may read on several threads: a share for
+  // each of `threads`, unless that is less than a pread pays for. False on
+  // a short read.
   template <class Run>
-  bool read(int fd, int64_t offset, size_t length, Run&& run);
+  bool read(int fd, int64_t offset, size_t length, unsigned threads, Run&& run);
   // The bytes of the piece of `length` read that end in its last line
   // feed, or 0 when it has none.
   size_t wholeLines(size_t length) const;
@@ -155,8 +156,8 @@ class LineWindow {
   char* lineStartFrom(size_t at, size_t used) const;
 
  private:
-  static constexpr size_t kSliceBytes = size_t(4) << 20;
-  bool readSlice(int fd, int64_t offset, size_t length, size_t k) const;
+  static size_t SliceBytes(size_t length, unsigned threads);
+  bool readSlice(int fd, int64_t offset, size_t length, size_t slice, size_t k) const;
 
   char* data_ = nullptr;
   size_t bytes_ = 0;
@@ -164,10 +165,11 @@ class LineWindow {
 };
 
 template <class Run>
-bool LineWindow::read(int fd, int64_t offset, size_t length, Run&& run) {
+bool LineWindow::read(int fd, int64_t offset, size_t length, unsigned threads, Run&& run) {
   std::atomic<bool> whole{true};
-  run((length + kSliceBytes - 1) / kSliceBytes, [&](size_t k) {
-    if (!readSlice(fd, offset, length, k)) whole.store(false);
+  const size_t slice = SliceBytes(length, threads);
+  run((length + slice - 1) / slice, [&](size_t k) {
+    if (!readSlice(fd, offset, length, slice, k)) whole.store(false);
   });
   return whole.load();
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "obj/OBJVectorArray.h"
 #include "obj/OBJ_internal.h"
 #include "platform/MemoryBudget_internal.h"
+#include "platform/Workers_internal.h"
 
 using namespace WavefrontOBJ;
 
@@ -246,6 +249,60 @@ TEST(BlockStorage, BlockBytesPastSizeMaxRefuseTheFirstElement) {
   EXPECT_FALSE(a.push_back(OBJVector{1, 0, 0, 1}));
   EXPECT_EQ(a._count, 0u);
   EXPECT_TRUE(a._blocks.empty());
+}
+
+// Pages given back from several threads: every whole page of the ranges
+// reads as zero after, the bytes of a page partly outside them and those
+// between them are kept; ranges too small for threads to pay, or one
+// thread allowed, are left as they are.
+TEST(BlockStorage, PagesGivenBackFromThreads) {
+  const size_t mb = size_t(1) << 20;
+  const size_t bytes = 96 * mb;
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(mapping);
+  struct Case {
+    const char* what;
+    const char* threads;  // QOBJ_THREADS
+    size_t first, second;  // the bytes of the two ranges
+    bool released;
+  };
+  const bool cpus = qobj::platform::UsableCPUs() > 1;
+  const Case cases[] = {
+      {"80 MB", nullptr, 40 * mb, 40 * mb - 100, cpus},
+      {"80 MB on three threads", "3", 40 * mb, 40 * mb - 100, cpus},
+      {"60 MB", nullptr, 30 * mb, 30 * mb, false},
+      {"80 MB on one thread", "1", 40 * mb, 40 * mb - 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(base, 0xAB, bytes);
+    // The first range starts inside a page; the second 8 MB after the first ends.
+    unsigned char* first = base + 100;
+    unsigned char* second = first + c.first + 8 * mb;
+    const std::vector<qobj::obj::PageRange> ranges = {{first, c.first}, {second, c.second}};
+    if (c.threads != nullptr) setenv("QOBJ_THREADS", c.threads, 1);
+    EXPECT_EQ(qobj::obj::ReleaseFromThreads(ranges), c.released);
+    unsetenv("QOBJ_THREADS");
+    const auto inWholePage = [&](const unsigned char* p) {
+      for (const qobj::obj::PageRange& range : ranges) {
+        const auto start = reinterpret_cast<uintptr_t>(range.at), end = start + range.bytes;
+        const uintptr_t page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(4095);
+        if (page >= start && page + 4096 <= end) return true;
+      }
+      return false;
+    };
+    size_t wrong = 0;
+    for (size_t i = 0; i < bytes; i += 512) {
+      const unsigned char expected = c.released && inWholePage(base + i) ? 0 : 0xAB;
+      wrong += base[i] != expected;
+    }
+    for (const unsigned char* p : {first, first + 3995, first + c.first, second - 1, second + c.second}) {
+      EXPECT_EQ(*p, 0xAB);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  munmap(base, bytes);
 }
 
 TEST_F(AllocationFailures, RefusedBlockLeavesArrayUnchanged) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "obj/OBJModel.h"
+#include "platform/MemoryBudget_internal.h"
 
 using namespace WavefrontOBJ;
 
@@ -147,4 +149,25 @@ TEST(OBJModel, GetPath) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(m.getPath(c.path), c.folder);
   }
+}
+
+// A model large enough that its pages are given back from threads before
+// it is freed, its large lists among them: what it held is all given back.
+TEST(OBJModel, LargeModelIsFreedWhole) {
+  const uint64_t held = qobj::platform::HeldBytes();
+  {
+    auto model = std::make_unique<OBJModel>(false);
+    for (int i = 0; i < 3; ++i) model->_vertices->push_back(OBJVector{float(i), 0, 0, 1});
+    model->addMaterial(Named("all"));
+    OBJFace face = Triangle(0, 1, 2, 0);
+    const auto faces = uint32_t((size_t(80) << 20) / sizeof(OBJFace));
+    for (uint32_t f = 0; f < faces; ++f) {
+      model->addFace(face);
+      model->addFaceToGroup("all", f);
+    }
+    ASSERT_EQ(model->_faces->_count, faces);
+    EXPECT_GE(model->_materialFaces[0]._elements.size(), faces);
+    EXPECT_GT(qobj::platform::HeldBytes(), held + (uint64_t(64) << 20));
+  }
+  EXPECT_EQ(qobj::platform::HeldBytes(), held);
 }

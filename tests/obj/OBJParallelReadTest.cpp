@@ -510,3 +510,67 @@ TEST_F(OBJParallelRead, RoundWithAMessageIsAppliedLineByLineAndTheNextIsParallel
     }
   }
 }
+
+// Lists that grow past several 1024-entry steps over many rounds: groups
+// that come back, a group named twice on its line, materials switched
+// between runs, and reads that go line by line part way (a round with a
+// message, applied line by line between parallel rounds, or a tail too
+// sparse for the threads), which append to lists the rounds before filled.
+// Each list has the line-by-line read's entries and capacity, on two
+// threads and on every CPU (at least three).
+TEST_F(OBJParallelRead, ListsHaveTheLineByLineEntriesAndCapacities) {
+  dir_.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  const auto Faces = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += i % 3 ? "f 1 2 3\n" : "f 3 2 1\n";
+    return out;
+  };
+  const std::string head = "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const std::string comments = [] {
+    std::string out;
+    for (int i = 0; i < 300; ++i) out += "# a comment of an exporter, about sixty characters long\n";
+    return out;
+  }();
+  const std::string returning = "g a\nusemtl red\n" + Faces(2500) + "g b\n" + Faces(1100) + "usemtl blue\ng c\n" +
+                                Faces(700) + "g a\n" + Faces(3100) + "usemtl red\ng b c\n" + Faces(1500);
+  const std::string twice = "g a a b\nusemtl red\n" + Faces(1800) + "g b a b\n" + Faces(900) + "g a\n" + Faces(1300);
+  const struct {
+    const char* name;
+    std::string text;
+    bool message = false;
+    bool sparseTail = false;
+  } cases[] = {
+      {"groups that come back", head + returning},
+      {"a group twice on its line", head + twice},
+      {"a round with a message between", head + returning + "f 1/x 2 3\n" + twice + returning, true},
+      {"a sparse tail", head + returning + comments + twice, false, true},
+      {"a message, then a sparse tail", head + twice + "f 1/x 2 3\n" + returning + comments + returning, true, true},
+  };
+  const unsigned cpus = qobj::platform::UsableCPUs();
+  const ParallelReadTuning sequential = Sequential();
+  for (const auto& c : cases) {
+    const std::string path = dir_.write("lists.obj", c.text);
+    for (bool strict : {false, true}) {
+      Reading e = Read(path, strict, &sequential);
+      for (const unsigned threads : {2u, std::max(cpus, 3u)}) {
+        SCOPED_TRACE(std::string(c.name) + (strict ? " strict" : " tolerant") + ", " + std::to_string(threads) +
+                     " threads");
+        ParallelReadTuning tuning = Small(16384, 1024);
+        tuning.threads = threads;
+        if (c.sparseTail) tuning.minElementsPerMB = ParallelReadTuning{}.minElementsPerMB;
+        const uint64_t completed = qobj::obj::ParallelReadsCompleted();
+        const uint64_t ended = qobj::obj::ParallelReadsEndedLineByLine();
+        const uint64_t applied = qobj::obj::ParallelRoundsAppliedLineByLine();
+        Reading a = Read(path, strict, &tuning);
+        ExpectSame(e, a);
+        // A strict read ends at the message.
+        if (!strict || !c.message) {
+          EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), completed + 1);
+          EXPECT_EQ(qobj::obj::ParallelReadsEndedLineByLine(), ended + c.sparseTail);
+        }
+        EXPECT_EQ(qobj::obj::ParallelRoundsAppliedLineByLine(), applied + c.message);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}

@@ -1,10 +1,13 @@
 // The reads when an allocation on the reading thread throws: this program
 // replaces operator new, so that the n-th allocation of the thread that
 // arms it throws bad_alloc (once: the message of the failure may take a
-// few bytes more).
+// few bytes more). It also notes the sizes of the large allocations of a
+// thread that asks, to see how often a list is allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,9 +22,17 @@ namespace {
 
 thread_local long tAllocationsLeft = -1;  // negative: never throw
 
+// Allocations of at least kLargeBytes while tNoteLarge, noted without
+// allocating.
+constexpr std::size_t kLargeBytes = std::size_t(256) << 10;
+thread_local bool tNoteLarge = false;
+thread_local std::size_t tLarge[64];
+thread_local std::size_t tLargeCount = 0;
+
 }  // namespace
 
 void* operator new(std::size_t bytes) {
+  if (tNoteLarge && bytes >= kLargeBytes && tLargeCount < std::size(tLarge)) tLarge[tLargeCount++] = bytes;
   if (tAllocationsLeft == 0) {
     tAllocationsLeft = -1;
     throw std::bad_alloc();
@@ -124,6 +135,63 @@ TEST(ReadOutOfHeap, FailsWithTheMemorysMessageOrReadsTheWholeModel) {
       }
     }
     EXPECT_GT(failed, 0);
+  }
+}
+
+// Lists of a hundred thousand entries over a hundred rounds, with groups
+// taken up again and a line-by-line stretch between the rounds (a round
+// with a message): the parallel read allocates each list once at the
+// capacity the line-by-line read leaves it with, rather than growing it
+// round by round and copying it into that capacity at the end; only the
+// stretch, which appends line by line, may grow it once more before.
+TEST(ReadOutOfHeap, ParallelReadAllocatesEachListOnce) {
+  qobj::test::TempDir dir;
+  const auto Faces = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "f 1 2 3\n";
+    return out;
+  };
+  dir.write("lib.mtl", "newmtl red\nKd 1 0 0\n");
+  const std::string head = "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\ng a\n";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t mostPerList;  // large allocations of a list
+  } cases[] = {
+      {"rounds only", head + Faces(90000) + "g b\n" + Faces(70000) + "g a\n" + Faces(40000), 1},
+      {"a line-by-line stretch between",
+       head + Faces(90000) + "f 1/x 2 3\n" + Faces(40000) + "g a\n" + Faces(70000), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("lists.obj", c.text);
+    ParallelReadTuning tuning = Parallel();
+    tuning.windowBytes = 16384;
+    tuning.leastRoundBytes = 16384;
+    tuning.chunkBytes = 1024;
+    auto model = std::make_unique<OBJModel>(true);
+    qobj::obj::SetParallelReadTuning(&tuning);
+    const uint64_t completed = qobj::obj::ParallelReadsCompleted();
+    tLargeCount = 0;
+    tNoteLarge = true;
+    const bool read = model->read(path, false);
+    tNoteLarge = false;
+    qobj::obj::SetParallelReadTuning(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(qobj::obj::ParallelReadsCompleted(), completed + 1);
+    std::vector<size_t> capacities;
+    for (auto const& [name, list] : model->_groups) capacities.push_back(list._elements.capacity() * sizeof(uint32_t));
+    for (auto const& list : model->_materialFaces) capacities.push_back(list._elements.capacity() * sizeof(uint32_t));
+    ASSERT_EQ(capacities.size(), c.mostPerList == 1 ? 3u : 2u);
+    const std::vector<size_t> large(tLarge, tLarge + tLargeCount);
+    std::string sizes;
+    for (const size_t bytes : large) sizes += " " + std::to_string(bytes);
+    SCOPED_TRACE("large allocations:" + sizes);
+    for (const size_t bytes : capacities) {
+      EXPECT_EQ(std::count(large.begin(), large.end(), bytes), std::count(capacities.begin(), capacities.end(), bytes))
+          << bytes;
+    }
+    EXPECT_LE(large.size(), capacities.size() * c.mostPerList);
   }
 }
 

@@ -93,9 +93,18 @@ TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
     slices = count;
     for (size_t k = count; k-- > 0;) task(k);
   };
-  ASSERT_TRUE(window.read(fd, 0, text.size(), run));
-  EXPECT_EQ(std::string(window.data(), text.size()), text);
-  EXPECT_GE(slices, 2u);  // over 4 MB: more than one slice
+  // A slice for each thread, but none below 1 MB: the text is 5.4 MB.
+  const struct {
+    unsigned threads;
+    size_t slices;
+  } cases[] = {{1, 1}, {2, 2}, {5, 5}, {64, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threads);
+    std::memset(window.data(), 0, text.size());
+    ASSERT_TRUE(window.read(fd, 0, text.size(), c.threads, run));
+    EXPECT_EQ(std::string(window.data(), text.size()), text);
+    EXPECT_EQ(slices, c.slices);
+  }
   const size_t used = window.wholeLines(text.size());
   EXPECT_EQ(used, text.size() - 4);
   EXPECT_EQ(window.lineStartFrom(0, used), window.data());
@@ -104,7 +113,7 @@ TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
   EXPECT_EQ(window.lineStartFrom(2, used), window.data() + 7);
   EXPECT_EQ(window.lineStartFrom(7, used), window.data() + 7);
   // A read past the file's end is short.
-  EXPECT_FALSE(window.read(fd, 1, text.size(), run));
+  EXPECT_FALSE(window.read(fd, 1, text.size(), 4, run));
   ::close(fd);
 }
 

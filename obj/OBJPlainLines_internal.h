@@ -31,7 +31,9 @@ inline bool PlainFaceStart(const char* line) {
 }
 
 // One to nine digits at p as a number; null past anything else (no digits,
-// more digits). The reference of PlainDigits.
+// more digits). A loop of digits is cheaper here than a word-wide
+// conversion: the branches predict the index's length, where a conversion
+// makes the next index's start wait for this one's.
 [[gnu::always_inline]] inline const char* PlainIndex(const char* p, uint32_t& out) {
   uint32_t value = 0;
   const char* start = p;
@@ -39,36 +41,6 @@ inline bool PlainFaceStart(const char* line) {
   if (p == start || p - start > 9) return nullptr;
   out = value;
   return p;
-}
-
-// PlainIndex with up to seven digits from one 8-byte load, where the 8
-// bytes at p lie before `end`: the end of an index is where a loop of
-// digits mispredicts, and index lengths vary from corner to corner. Eight
-// or more digits, and the last bytes before `end`, go the reference way.
-[[gnu::always_inline]] inline const char* PlainDigits(const char* p, const char* end, uint32_t& out) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (end - p >= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
-    // A byte is a digit when its high nibble is 3 before and after adding
-    // 6; a carry out of a byte of 0xFA or more only reaches bytes after
-    // the first that is not a digit.
-    const uint64_t other = ((x & kHigh) ^ kThree) | (((x + 0x0606060606060606u) & kHigh) ^ kThree);
-    if (other != 0) {
-      const unsigned bits = unsigned(__builtin_ctzll(other)) & ~7u;  // 8 per digit
-      if (bits == 0) return nullptr;
-      // The digits moved to the top bytes, zeros before them, then paired
-      // up: 2, 4, then 8 digits to a lane.
-      uint64_t d = (x & 0x0F0F0F0F0F0F0F0Fu) << (64 - bits);
-      d = (d * 2561) >> 8;
-      d = ((d & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-      out = uint32_t(((d & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
-      return p + bits / 8;
-    }
-  }
-#endif
-  return PlainIndex(p, out);
 }
 
 // A 1-based index among `count` elements, made 0-based; false for 0 or
@@ -80,16 +52,7 @@ inline bool PlainFaceStart(const char* line) {
 }
 
 // Past the digits at p.
-[[gnu::always_inline]] inline const char* SkipPlainDigits(const char* p, const char* end) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (end - p >= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
-    const uint64_t other = ((x & kHigh) ^ kThree) | (((x + 0x0606060606060606u) & kHigh) ^ kThree);
-    if (other != 0) return p + (__builtin_ctzll(other) >> 3);
-  }
-#endif
+[[gnu::always_inline]] inline const char* SkipPlainDigits(const char* p) {
   while (unsigned(*p - '0') <= 9) ++p;
   return p;
 }
@@ -106,26 +69,23 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
   using WavefrontOBJ::OBJVector;
   const OBJVector* points[WavefrontOBJ::kOBJMaxFaceVertices];
   uint32_t count = 0;
-  // The last four vertices added, for the repeat check of a face of a few
-  // corners without a loop; no resolved index is UINT32_MAX.
-  uint32_t last0 = UINT32_MAX, last1 = UINT32_MAX, last2 = UINT32_MAX, last3 = UINT32_MAX;
   float sx = 0.0f, sy = 0.0f, sz = 0.0f;
   for (;;) {
     uint32_t v, t = 0, n = 0;
-    p = PlainDigits(p, end, v);
+    p = PlainIndex(p, v);
     if (p == nullptr || !PlainResolve(v, counts.vertices)) return nullptr;
     if constexpr (kTexture) {
-      if (*p != '/' || (p = PlainDigits(p + 1, end, t)) == nullptr || !PlainResolve(t, counts.textureCoords)) {
+      if (*p != '/' || (p = PlainIndex(p + 1, t)) == nullptr || !PlainResolve(t, counts.textureCoords)) {
         return nullptr;
       }
     }
     if constexpr (kNormal) {
       if (*p != '/' || (!kTexture && p[1] != '/')) return nullptr;
       p += kTexture ? 1 : 2;
-      if ((p = PlainDigits(p, end, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
+      if ((p = PlainIndex(p, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
     }
-    bool repeats = (v == last0) | (v == last1) | (v == last2) | (v == last3);
-    for (uint32_t i = 4; i < count && !repeats; ++i) repeats = face._vertexIndices[i - 4] == v;
+    bool repeats = false;
+    for (uint32_t i = 0; i < count && !repeats; ++i) repeats = face._vertexIndices[i] == v;
     if (!repeats) {
       if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return nullptr;
       const OBJVector* at = vertices(v);
@@ -137,10 +97,6 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
       face._textureIndices[count] = t;
       face._normalIndices[count] = n;
       ++count;
-      last3 = last2;
-      last2 = last1;
-      last1 = last0;
-      last0 = v;
     }
     // Blanks, then the next corner or the line's end.
     if (*p == ' ' && unsigned(p[1] - '0') <= 9) {
@@ -156,8 +112,8 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
   face._vertexCount = count;
   face._hasTexture = kTexture;
   face._hasNormal = kNormal;
-  face._normal = FaceNormal(points, count);
   const float c = float(count);
+  face._normal = FaceNormal(points, count);
   face._center = OBJVector{sx / c, sy / c, sz / c, 1.0f};
   return const_cast<char*>(p) + 1;
 }
@@ -165,17 +121,17 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
 // The face line at `line` (PlainFaceStart), filled into the constructed
 // `face`. `end` is the end of the buffer, which holds whole lines ending in
 // a line feed, except perhaps the last: a line feed must stand at `end` so
-// that every scan stops there; no byte from `end` on is read. Returns the
-// start of the next line, or null when the line is not of the plain form
-// or needs a message (the face is then to be constructed again).
+// that every scan stops there. Returns the start of the next line, or null
+// when the line is not of the plain form or needs a message (the face is
+// then to be constructed again).
 inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
                            WavefrontOBJ::OBJFace& face) {
   const char* p = line + 2;
   // The form from the first corner: v, v/t, v//n or v/t/n.
-  const char* q = SkipPlainDigits(p, end);
+  const char* q = SkipPlainDigits(p);
   if (*q != '/') return ReadPlainCorners<false, false>(line, p, end, counts, vertices, face);
   if (q[1] == '/') return ReadPlainCorners<false, true>(line, p, end, counts, vertices, face);
-  q = SkipPlainDigits(q + 1, end);
+  q = SkipPlainDigits(q + 1);
   if (*q == '/') return ReadPlainCorners<true, true>(line, p, end, counts, vertices, face);
   return ReadPlainCorners<true, false>(line, p, end, counts, vertices, face);
 }

@@ -284,11 +284,11 @@ TEST_F(OBJParallelRead, PlainLinesAndTheirNearMissesReadAsLineByLine) {
   }
 }
 
-// Face lines of each corner form with indices of one to ten digits (where
-// an index is read eight bytes at a time and where it is not), corners
-// that repeat a vertex near and far from it, and the corner limit: each in
-// a file of its own among 100 vertices, read at chunk sizes that cut the
-// lines around it at every byte.
+// Face lines of each corner form with indices of one to ten digits, bytes
+// next to the digits' range after them, corners that repeat a vertex near
+// and far from it, and the corner limit: each in a file of its own among
+// 100 vertices, read at chunk sizes that cut the lines around it at every
+// byte.
 TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
   const auto Corners = [](int from, int to, const std::string& form) {
     std::string out = "f";

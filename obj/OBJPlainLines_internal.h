@@ -51,6 +51,24 @@ inline bool PlainFaceStart(const char* line) {
   return true;
 }
 
+// Whether the index at b has the `digits` digits of the one at a, where
+// the 8 bytes at b lie before `end`: exporters that number positions,
+// texture coordinates and normals alike write each corner's index two or
+// three times, and a comparison costs less than reading the digits again.
+// False for more than seven digits.
+[[gnu::always_inline]] inline bool SameIndex(const char* a, const char* b, size_t digits, const char* end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (digits > 7 || end - b < 8) return false;
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return ((x ^ y) & ((uint64_t(1) << (8 * digits)) - 1)) == 0 && unsigned(b[digits] - '0') > 9;
+#else
+  (void)a, (void)b, (void)digits, (void)end;
+  return false;
+#endif
+}
+
 // Past the digits at p.
 [[gnu::always_inline]] inline const char* SkipPlainDigits(const char* p) {
   while (unsigned(*p - '0') <= 9) ++p;
@@ -72,27 +90,42 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
   float sx = 0.0f, sy = 0.0f, sz = 0.0f;
   for (;;) {
     uint32_t v, t = 0, n = 0;
+    const char* const at = p;
     p = PlainIndex(p, v);
-    if (p == nullptr || !PlainResolve(v, counts.vertices)) return nullptr;
+    if (p == nullptr) return nullptr;
+    const uint32_t written = v;
+    const size_t digits = size_t(p - at);
+    if (!PlainResolve(v, counts.vertices)) return nullptr;
     if constexpr (kTexture) {
-      if (*p != '/' || (p = PlainIndex(p + 1, t)) == nullptr || !PlainResolve(t, counts.textureCoords)) {
+      if (*p != '/') return nullptr;
+      if (SameIndex(at, p + 1, digits, end)) {
+        t = written;
+        p += 1 + digits;
+      } else if ((p = PlainIndex(p + 1, t)) == nullptr) {
         return nullptr;
       }
+      if (!PlainResolve(t, counts.textureCoords)) return nullptr;
     }
     if constexpr (kNormal) {
       if (*p != '/' || (!kTexture && p[1] != '/')) return nullptr;
       p += kTexture ? 1 : 2;
-      if ((p = PlainIndex(p, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
+      if (SameIndex(at, p, digits, end)) {
+        n = written;
+        p += digits;
+      } else if ((p = PlainIndex(p, n)) == nullptr) {
+        return nullptr;
+      }
+      if (!PlainResolve(n, counts.normals)) return nullptr;
     }
     bool repeats = false;
     for (uint32_t i = 0; i < count && !repeats; ++i) repeats = face._vertexIndices[i] == v;
     if (!repeats) {
       if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return nullptr;
-      const OBJVector* at = vertices(v);
-      points[count] = at;
-      sx += at->x;
-      sy += at->y;
-      sz += at->z;
+      const OBJVector* position = vertices(v);
+      points[count] = position;
+      sx += position->x;
+      sy += position->y;
+      sz += position->z;
       face._vertexIndices[count] = v;
       face._textureIndices[count] = t;
       face._normalIndices[count] = n;

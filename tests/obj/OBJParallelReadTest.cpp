@@ -285,8 +285,9 @@ TEST_F(OBJParallelRead, PlainLinesAndTheirNearMissesReadAsLineByLine) {
 }
 
 // Face lines of each corner form with indices of one to ten digits, bytes
-// next to the digits' range after them, corners that repeat a vertex near
-// and far from it, and the corner limit: each in a file of its own among
+// next to the digits' range after them, corners whose texture and normal
+// indices repeat the vertex index or start as it does, corners that repeat
+// a vertex near and far from it, and the corner limit: each in a file of its own among
 // 100 vertices, read at chunk sizes that cut the lines around it at every
 // byte.
 TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
@@ -304,7 +305,11 @@ TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
       "f 1/1/1 1/2/2 2/1/1", "f 5 5 5", "f 1 2 3 4 5 6 1", "f 1 2 3 4 5 2 6 3", "f 1 2 3 4 1 2 3 4 5",
       "f 7 6 5 4 3 2 1 7 6 5 4 3 2 1", "f 1: 2 3", "f 1\xff 2 3", "f 1/\xfa 2/2 3/3", "f 1/1/1 2//2 3/3/3",
       "f 1//1 2/2/2 3//3", "f 1/1 2/2/2 3/3", "f 10/10/10\t20/20/20  30/30/30 \r", "f 1 2 3\r\r",
-      "f 12345678/1/1 2/2/2 3/3/3", "f 1/1/1 2/2/2 3/3/99999999", Corners(1, 88, "v"), Corners(1, 89, "v"),
+      "f 12345678/1/1 2/2/2 3/3/3", "f 1/1/1 2/2/2 3/3/99999999", "f 1/12/1 12/1/12 2/2/22", "f 1//12 12//1 2//2",
+      "f 7/7 8/78 9/9", "f 3/3/3 3/3/3 4/4/4", "f 99/99/99 9/9/9 98/98/98", "f 1/1/1/ 2/2/2 3/3/3", "f 2/2/2\t3/3/3 1/1/1",
+      "f 5/5/50 6/6/6 7/7/7", "f 5/50/5 6/6/6 7/7/7", "f 5//50 6//6 7//7", "f 5/5/5x 6/6/6 7/7/7",
+      "f 1//12//3 4//4 5//5", "f 1/1/12/2/2 3/3/3 4/4/4", "f 1/12/2 3/3 4/4",
+      "f 0000099/0000099/0000098 1/1/1 2/2/2", "f 00000099/00000099/00000099 1/1/1 2/2/2", Corners(1, 88, "v"), Corners(1, 89, "v"),
       Corners(1, 88, "v/t/n") + " 5/5/5", Corners(1, 120, "v//n"), Corners(1, 88, "v/t") + " 89/1",
       Corners(40, 100, "v/t/n") + Corners(1, 40, "v/t/n").substr(1)};
   std::string header;

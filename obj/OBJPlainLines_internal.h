@@ -164,7 +164,8 @@ inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, Ve
   const char* q = SkipPlainDigits(p);
   if (*q != '/') return ReadPlainCorners<false, false>(line, p, end, counts, vertices, face);
   if (q[1] == '/') return ReadPlainCorners<false, true>(line, p, end, counts, vertices, face);
-  q = SkipPlainDigits(q + 1);
+  const size_t digits = size_t(q - p);
+  q = SameIndex(p, q + 1, digits, end) ? q + 1 + digits : SkipPlainDigits(q + 1);
   if (*q == '/') return ReadPlainCorners<true, true>(line, p, end, counts, vertices, face);
   return ReadPlainCorners<true, false>(line, p, end, counts, vertices, face);
 }

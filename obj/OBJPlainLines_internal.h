@@ -151,23 +151,58 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
   return const_cast<char*>(p) + 1;
 }
 
+// The corner forms of a plain face line, as its first corner shows it.
+enum class PlainForm : uint8_t { kV, kVT, kVN, kVTN, kUnknown };
+
+// The form of the corner at p: v, v/t, v//n or v/t/n.
+inline PlainForm PlainCornerForm(const char* p, const char* end) {
+  const char* q = SkipPlainDigits(p);
+  if (*q != '/') return PlainForm::kV;
+  if (q[1] == '/') return PlainForm::kVN;
+  const size_t digits = size_t(q - p);
+  q = SameIndex(p, q + 1, digits, end) ? q + 1 + digits : SkipPlainDigits(q + 1);
+  return *q == '/' ? PlainForm::kVTN : PlainForm::kVT;
+}
+
+inline char* ReadPlainCornersOf(PlainForm form, const char* line, const char* end, ElementCounts counts,
+                                VertexLocator const& vertices, WavefrontOBJ::OBJFace& face) {
+  const char* p = line + 2;
+  switch (form) {
+    case PlainForm::kV: return ReadPlainCorners<false, false>(line, p, end, counts, vertices, face);
+    case PlainForm::kVT: return ReadPlainCorners<true, false>(line, p, end, counts, vertices, face);
+    case PlainForm::kVN: return ReadPlainCorners<false, true>(line, p, end, counts, vertices, face);
+    case PlainForm::kVTN: return ReadPlainCorners<true, true>(line, p, end, counts, vertices, face);
+    default: return nullptr;
+  }
+}
+
 // The face line at `line` (PlainFaceStart), filled into the constructed
 // `face`. `end` is the end of the buffer, which holds whole lines ending in
 // a line feed, except perhaps the last: a line feed must stand at `end` so
 // that every scan stops there. Returns the start of the next line, or null
 // when the line is not of the plain form or needs a message (the face is
 // then to be constructed again).
+// `last` is the form of the face line read before, which a file's lines
+// nearly always share: the line is first read in it, and a line of another
+// form fails at its first corner, before the face holds anything of it
+// (its corner count, flags, normal and centre are set only at the end),
+// and is read again in its own form, which `last` then becomes.
+inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
+                           WavefrontOBJ::OBJFace& face, PlainForm& last) {
+  if (last != PlainForm::kUnknown) {
+    if (char* next = ReadPlainCornersOf(last, line, end, counts, vertices, face)) return next;
+  }
+  const PlainForm form = PlainCornerForm(line + 2, end);
+  // The same form again fails again.
+  if (form == last) return nullptr;
+  last = form;
+  return ReadPlainCornersOf(form, line, end, counts, vertices, face);
+}
+
 inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
                            WavefrontOBJ::OBJFace& face) {
-  const char* p = line + 2;
-  // The form from the first corner: v, v/t, v//n or v/t/n.
-  const char* q = SkipPlainDigits(p);
-  if (*q != '/') return ReadPlainCorners<false, false>(line, p, end, counts, vertices, face);
-  if (q[1] == '/') return ReadPlainCorners<false, true>(line, p, end, counts, vertices, face);
-  const size_t digits = size_t(q - p);
-  q = SameIndex(p, q + 1, digits, end) ? q + 1 + digits : SkipPlainDigits(q + 1);
-  if (*q == '/') return ReadPlainCorners<true, true>(line, p, end, counts, vertices, face);
-  return ReadPlainCorners<true, false>(line, p, end, counts, vertices, face);
+  PlainForm form = PlainForm::kUnknown;
+  return ReadPlainFace(line, end, counts, vertices, face, form);
 }
 
 // The kind of a line that starts "v ", "vt " or "vn ", with `numbers` set

@@ -183,10 +183,10 @@ inline char* ReadPlainCornersOf(PlainForm form, const char* line, const char* en
 // when the line is not of the plain form or needs a message (the face is
 // then to be constructed again).
 // `last` is the form of the face line read before, which a file's lines
-// nearly always share: the line is first read in it, and a line of another
-// form fails at its first corner, before the face holds anything of it
-// (its corner count, flags, normal and centre are set only at the end),
-// and is read again in its own form, which `last` then becomes.
+// nearly always share: the line is first read in it. A line of another
+// form fails at its first corner, whose indices it then writes again when
+// it is read in its own form, which `last` becomes (the corner count,
+// flags, normal and centre are set only once a line is read).
 inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
                            WavefrontOBJ::OBJFace& face, PlainForm& last) {
   if (last != PlainForm::kUnknown) {

@@ -816,10 +816,11 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     slot._materialIndex = material;
     ++face;
   };
+  PlainForm form = PlainForm::kUnknown;
   const auto plain = [&](char* s) -> char* {
     if (!PlainFaceStart(s)) return nullptr;
     OBJFace* slot = new (slots.current()) OBJFace();
-    char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot);
+    char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot, form);
     if (next == nullptr) return nullptr;
     slots.next();
     placed(*slot);

@@ -31,7 +31,9 @@ inline bool PlainFaceStart(const char* line) {
 }
 
 // One to nine digits at p as a number; null past anything else (no digits,
-// more digits).
+// more digits). A loop of digits is cheaper here than a word-wide
+// conversion: the branches predict the index's length, where a conversion
+// makes the next index's start wait for this one's.
 [[gnu::always_inline]] inline const char* PlainIndex(const char* p, uint32_t& out) {
   uint32_t value = 0;
   const char* start = p;
@@ -49,59 +51,158 @@ inline bool PlainFaceStart(const char* line) {
   return true;
 }
 
-// The face line at `line` (PlainFaceStart), filled into the constructed
-// `face`. `end` is the end of the buffer, which holds whole lines ending in
-// a line feed, except perhaps the last: a line feed must stand at `end` so
-// that every scan stops there. Returns the start of the next line,
-// or null when the line is not of the plain form or needs a message (the
-// face is then to be constructed again).
-inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
-                           WavefrontOBJ::OBJFace& face) {
-  const WavefrontOBJ::OBJVector* points[WavefrontOBJ::kOBJMaxFaceVertices];
-  const char* p = line + 2;
-  while (*p == ' ') ++p;
-  // The form from the first corner: v, v/t, v//n or v/t/n.
-  bool hasTexture = false, hasNormal = false;
-  {
-    const char* q = p;
-    while (unsigned(*q - '0') <= 9) ++q;
-    if (*q == '/') {
-      if (q[1] == '/') {
-        hasNormal = true;
-      } else {
-        hasTexture = true;
-        const char* r = q + 1;
-        while (unsigned(*r - '0') <= 9) ++r;
-        hasNormal = *r == '/';
-      }
-    }
-  }
+// Whether the index at b has the `digits` digits of the one at a, where
+// the 8 bytes at b lie before `end`: exporters that number positions,
+// texture coordinates and normals alike write each corner's index two or
+// three times, and a comparison costs less than reading the digits again.
+// False for more than seven digits.
+[[gnu::always_inline]] inline bool SameIndex(const char* a, const char* b, size_t digits, const char* end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (digits > 7 || end - b < 8) return false;
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return ((x ^ y) & ((uint64_t(1) << (8 * digits)) - 1)) == 0 && unsigned(b[digits] - '0') > 9;
+#else
+  (void)a, (void)b, (void)digits, (void)end;
+  return false;
+#endif
+}
+
+// Past the digits at p.
+[[gnu::always_inline]] inline const char* SkipPlainDigits(const char* p) {
+  while (unsigned(*p - '0') <= 9) ++p;
+  return p;
+}
+
+// The corners of a plain face line from the first at p, all of one form
+// (v, v/t, v//n or v/t/n as kTexture and kNormal say), into the constructed
+// `face`, as AddCorner, FaceNormal and FaceCenter give them: a corner that
+// repeats a vertex is dropped, an 89th declines the line. The positions are
+// fetched as their corners are read, so that the normal and the centre do
+// not wait for them; the centre's sums are FaceCenter's, in its order.
+template <bool kTexture, bool kNormal>
+inline char* ReadPlainCorners(const char* line, const char* p, const char* end, ElementCounts counts,
+                              VertexLocator const& vertices, WavefrontOBJ::OBJFace& face) {
+  using WavefrontOBJ::OBJVector;
+  const OBJVector* points[WavefrontOBJ::kOBJMaxFaceVertices];
+  uint32_t count = 0;
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
   for (;;) {
     uint32_t v, t = 0, n = 0;
+    const char* const at = p;
     p = PlainIndex(p, v);
-    if (p == nullptr || !PlainResolve(v, counts.vertices)) return nullptr;
-    if (hasTexture) {
-      if (*p != '/' || (p = PlainIndex(p + 1, t)) == nullptr || !PlainResolve(t, counts.textureCoords)) return nullptr;
-    }
-    if (hasNormal) {
+    if (p == nullptr) return nullptr;
+    const uint32_t written = v;
+    const size_t digits = size_t(p - at);
+    if (!PlainResolve(v, counts.vertices)) return nullptr;
+    if constexpr (kTexture) {
       if (*p != '/') return nullptr;
-      p += hasTexture ? 1 : 2;
-      if (!hasTexture && p[-1] != '/') return nullptr;
-      if ((p = PlainIndex(p, n)) == nullptr || !PlainResolve(n, counts.normals)) return nullptr;
+      if (SameIndex(at, p + 1, digits, end)) {
+        t = written;
+        p += 1 + digits;
+      } else if ((p = PlainIndex(p + 1, t)) == nullptr) {
+        return nullptr;
+      }
+      if (!PlainResolve(t, counts.textureCoords)) return nullptr;
     }
-    const uint32_t before = face._vertexCount;
-    if (!AddCorner(face, v, t, n, hasTexture, hasNormal)) return nullptr;
-    if (face._vertexCount != before) points[before] = vertices(v);
+    if constexpr (kNormal) {
+      if (*p != '/' || (!kTexture && p[1] != '/')) return nullptr;
+      p += kTexture ? 1 : 2;
+      if (SameIndex(at, p, digits, end)) {
+        n = written;
+        p += digits;
+      } else if ((p = PlainIndex(p, n)) == nullptr) {
+        return nullptr;
+      }
+      if (!PlainResolve(n, counts.normals)) return nullptr;
+    }
+    bool repeats = false;
+    for (uint32_t i = 0; i < count && !repeats; ++i) repeats = face._vertexIndices[i] == v;
+    if (!repeats) {
+      if (count >= WavefrontOBJ::kOBJMaxFaceVertices) return nullptr;
+      const OBJVector* position = vertices(v);
+      points[count] = position;
+      sx += position->x;
+      sy += position->y;
+      sz += position->z;
+      face._vertexIndices[count] = v;
+      face._textureIndices[count] = t;
+      face._normalIndices[count] = n;
+      ++count;
+    }
     // Blanks, then the next corner or the line's end.
+    if (*p == ' ' && unsigned(p[1] - '0') <= 9) {
+      ++p;
+      continue;
+    }
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\r' && p[1] == '\n') ++p;
     if (*p == '\n') break;
     if (unsigned(*p - '0') > 9) return nullptr;
   }
   if (size_t(p - line) > kMaxLine || p >= end) return nullptr;
-  face._normal = FaceNormal(points, face._vertexCount);
-  face._center = FaceCenter(points, face._vertexCount);
+  face._vertexCount = count;
+  face._hasTexture = kTexture;
+  face._hasNormal = kNormal;
+  const float c = float(count);
+  face._normal = FaceNormal(points, count);
+  face._center = OBJVector{sx / c, sy / c, sz / c, 1.0f};
   return const_cast<char*>(p) + 1;
+}
+
+// The corner forms of a plain face line, as its first corner shows it.
+enum class PlainForm : uint8_t { kV, kVT, kVN, kVTN, kUnknown };
+
+// The form of the corner at p: v, v/t, v//n or v/t/n.
+inline PlainForm PlainCornerForm(const char* p, const char* end) {
+  const char* q = SkipPlainDigits(p);
+  if (*q != '/') return PlainForm::kV;
+  if (q[1] == '/') return PlainForm::kVN;
+  const size_t digits = size_t(q - p);
+  q = SameIndex(p, q + 1, digits, end) ? q + 1 + digits : SkipPlainDigits(q + 1);
+  return *q == '/' ? PlainForm::kVTN : PlainForm::kVT;
+}
+
+inline char* ReadPlainCornersOf(PlainForm form, const char* line, const char* end, ElementCounts counts,
+                                VertexLocator const& vertices, WavefrontOBJ::OBJFace& face) {
+  const char* p = line + 2;
+  switch (form) {
+    case PlainForm::kV: return ReadPlainCorners<false, false>(line, p, end, counts, vertices, face);
+    case PlainForm::kVT: return ReadPlainCorners<true, false>(line, p, end, counts, vertices, face);
+    case PlainForm::kVN: return ReadPlainCorners<false, true>(line, p, end, counts, vertices, face);
+    case PlainForm::kVTN: return ReadPlainCorners<true, true>(line, p, end, counts, vertices, face);
+    default: return nullptr;
+  }
+}
+
+// The face line at `line` (PlainFaceStart), filled into the constructed
+// `face`. `end` is the end of the buffer, which holds whole lines ending in
+// a line feed, except perhaps the last: a line feed must stand at `end` so
+// that every scan stops there. Returns the start of the next line, or null
+// when the line is not of the plain form or needs a message (the face is
+// then to be constructed again).
+// `last` is the form of the face line read before, which a file's lines
+// nearly always share: the line is first read in it. A line of another
+// form fails at its first corner, whose indices it then writes again when
+// it is read in its own form, which `last` becomes (the corner count,
+// flags, normal and centre are set only once a line is read).
+inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
+                           WavefrontOBJ::OBJFace& face, PlainForm& last) {
+  if (last != PlainForm::kUnknown) {
+    if (char* next = ReadPlainCornersOf(last, line, end, counts, vertices, face)) return next;
+  }
+  const PlainForm form = PlainCornerForm(line + 2, end);
+  // The same form again fails again.
+  if (form == last) return nullptr;
+  last = form;
+  return ReadPlainCornersOf(form, line, end, counts, vertices, face);
+}
+
+inline char* ReadPlainFace(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
+                           WavefrontOBJ::OBJFace& face) {
+  PlainForm form = PlainForm::kUnknown;
+  return ReadPlainFace(line, end, counts, vertices, face, form);
 }
 
 // The kind of a line that starts "v ", "vt " or "vn ", with `numbers` set

@@ -284,6 +284,55 @@ TEST_F(OBJParallelRead, PlainLinesAndTheirNearMissesReadAsLineByLine) {
   }
 }
 
+// Face lines of each corner form with indices of one to ten digits, bytes
+// next to the digits' range after them, corners whose texture and normal
+// indices repeat the vertex index or start as it does, corners that repeat
+// a vertex near and far from it, and the corner limit: each in a file of its own among
+// 100 vertices, read at chunk sizes that cut the lines around it at every
+// byte.
+TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
+  const auto Corners = [](int from, int to, const std::string& form) {
+    std::string out = "f";
+    for (int i = from; i <= to; ++i) {
+      const std::string n = std::to_string(1 + (i - 1) % 100);
+      out += " " + n + (form == "v/t" ? "/" + n : form == "v//n" ? "//" + n : form == "v/t/n" ? "/" + n + "/" + n : "");
+    }
+    return out;
+  };
+  const std::vector<std::string> lines = {
+      "f 0000099/0000099/0000099 1/1/1 2/2/2", "f 00000099//00000099 1//1 2//2", "f 000000099/1 2/2 3/3",
+      "f 0000000099 1 2", "f 1 00000002 0000003", "f 1234567 1 2", "f 99999999 1 2", "f 100 99 98", "f 101 1 2",
+      "f 1/1/1 1/2/2 2/1/1", "f 5 5 5", "f 1 2 3 4 5 6 1", "f 1 2 3 4 5 2 6 3", "f 1 2 3 4 1 2 3 4 5",
+      "f 7 6 5 4 3 2 1 7 6 5 4 3 2 1", "f 1: 2 3", "f 1\xff 2 3", "f 1/\xfa 2/2 3/3", "f 1/1/1 2//2 3/3/3",
+      "f 1//1 2/2/2 3//3", "f 1/1 2/2/2 3/3", "f 10/10/10\t20/20/20  30/30/30 \r", "f 1 2 3\r\r",
+      "f 12345678/1/1 2/2/2 3/3/3", "f 1/1/1 2/2/2 3/3/99999999", "f 1/12/1 12/1/12 2/2/22", "f 1//12 12//1 2//2",
+      "f 7/7 8/78 9/9", "f 3/3/3 3/3/3 4/4/4", "f 99/99/99 9/9/9 98/98/98", "f 1/1/1/ 2/2/2 3/3/3", "f 2/2/2\t3/3/3 1/1/1",
+      "f 5/5/50 6/6/6 7/7/7", "f 5/50/5 6/6/6 7/7/7", "f 5//50 6//6 7//7", "f 5/5/5x 6/6/6 7/7/7",
+      "f 1//12//3 4//4 5//5", "f 1/1/12/2/2 3/3/3 4/4/4", "f 1/12/2 3/3 4/4",
+      "f 0000099/0000099/0000098 1/1/1 2/2/2", "f 00000099/00000099/00000099 1/1/1 2/2/2", Corners(1, 88, "v"), Corners(1, 89, "v"),
+      Corners(1, 88, "v/t/n") + " 5/5/5", Corners(1, 120, "v//n"), Corners(1, 88, "v/t") + " 89/1",
+      Corners(40, 100, "v/t/n") + Corners(1, 40, "v/t/n").substr(1)};
+  std::string header;
+  for (int i = 0; i < 100; ++i) {
+    const std::string x = std::to_string(i % 10), y = std::to_string(i / 10);
+    header += "v " + x + " " + y + " " + std::to_string(i % 7) + "\nvt 0." + x + " 0." + y + "\nvn 0 0 1\n";
+  }
+  for (const std::string& line : lines) {
+    for (bool last : {false, true}) {
+      const std::string text = header + "f 1/1/1 2/2/2 3/3/3\n" + line + (last ? "" : "\nf 3/3/3 2/2/2 1/1/1\n");
+      const std::string path = dir_.write("faces.obj", text);
+      for (bool strict : {false, true}) {
+        for (size_t chunk : {size_t(1), size_t(7), size_t(64), size_t(4096)}) {
+          SCOPED_TRACE("\"" + line + "\"" + (last ? " last" : "") + (strict ? " strict" : " tolerant") + " chunk " +
+                       std::to_string(chunk));
+          ExpectSameReading(path, strict, Small(1 << 14, chunk));
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OBJParallelRead, SmoothingGroupTableOverflowLogsOnce) {
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (int i = 1; i <= 257; ++i) text += "s " + std::to_string(i) + "\nf 1 2 3\n";

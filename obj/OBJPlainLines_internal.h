@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "obj/OBJFaceCorners_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "text/LineWindow_internal.h"
+#include "text/NumberBytes_internal.h"
 #include "text/NumberScan_internal.h"
+#include "text/ShortDecimals_internal.h"
 
 namespace qobj::obj {
 
@@ -123,8 +126,10 @@ inline LineKind PlainVectorKind(const char* line, const char*& numbers) {
 // from `numbers`) into `out`: up to three numbers in the short decimal
 // form, what follows them ignored as the general read ignores it. Returns
 // the start of the next line, or null when the line is not of the plain
-// form.
-inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+// form. One character at a time: the reference for ReadPlainVector, which
+// leaves it every line it does not take itself.
+inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const char* end,
+                                         WavefrontOBJ::OBJVector& out) {
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   const char* p = numbers;
   for (int i = 0; i < 3; ++i) {
@@ -142,6 +147,73 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
   if (size_t(p - line) > kMaxLine || p >= end) return nullptr;
   out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
   return const_cast<char*>(p) + 1;
+}
+
+// Where the number that starts at `start` stands in the 32 classified
+// bytes (start 32 and past: no number), and whether it has the form
+// ReadPlainVectorByShuffles takes: at most eight digits, the point among
+// or after them, and then a byte of `ends`.
+[[gnu::always_inline]] inline bool PlaceShortDecimal(qobj::text::NumberBytes const& bytes, unsigned start,
+                                                     uint64_t ends, qobj::text::ShortDecimalPlace& place,
+                                                     unsigned& end) {
+  // Past the 32 bytes nothing is a digit, so every scan stops at 32.
+  const uint64_t others = ~uint64_t(bytes.digits);
+  place.negative = unsigned((uint64_t(bytes.minus) >> start) & 1);
+  place.first = start + place.negative;
+  const unsigned point = unsigned(std::countr_zero(others & (~uint64_t(0) << place.first)));
+  const unsigned dot = unsigned((uint64_t(bytes.dots) >> point) & 1);
+  end = unsigned(std::countr_zero(others & (~uint64_t(0) << (point + dot))));
+  place.integer = point - place.first;
+  place.fraction = end - point - dot;
+  place.present = 1;
+  const unsigned count = place.integer + place.fraction;
+  return count - 1 < 8 && end < 32 && ((ends >> end) & 1) != 0;
+}
+
+// ReadPlainVector for a line that ends within the 32 bytes from `numbers`
+// (of 48 that may be read): the bytes are classified once, the numbers
+// found among them at once and converted together. It takes the common
+// lines, numbers of at most eight digits, one space before each and one
+// space or the line's end after it (any white space after the third);
+// null for any other line.
+[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
+  using qobj::text::ShortDecimalPlace;
+  const qobj::text::NumberBytes bytes = qobj::text::ClassifyNumberBytes(numbers);
+  if (bytes.lineFeeds == 0) return nullptr;
+  const unsigned lineFeed = unsigned(std::countr_zero(bytes.lineFeeds));
+  // A number starts after a space (numbers[0] is the space after the
+  // keyword); a line feed there is the line's end.
+  const uint32_t starts = ~bytes.spaces & (bytes.spaces << 1) & ((uint32_t(1) << lineFeed) - 1);
+  const uint32_t second = starts & (starts - 1), third = second & (second - 1);
+  if (starts == 0) return nullptr;
+  // Before the next number a space; after the line's last the line feed,
+  // or spaces before it; after the third any white space (what follows is
+  // ignored).
+  const uint64_t spaces = bytes.spaces, last = uint64_t(bytes.spaces | bytes.lineFeeds);
+  ShortDecimalPlace places[3];
+  unsigned end = 0;
+  bool taken =
+      PlaceShortDecimal(bytes, unsigned(std::countr_zero(starts)), second != 0 ? spaces : last, places[0], end);
+  if (second != 0) {
+    taken &= PlaceShortDecimal(bytes, unsigned(std::countr_zero(second)), third != 0 ? spaces : last, places[1], end);
+  }
+  if (third != 0) {
+    taken &= PlaceShortDecimal(bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
+    taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
+  }
+  float xyz[3];
+  if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, xyz)) return nullptr;
+  out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
+  return const_cast<char*>(numbers) + lineFeed + 1;
+}
+
+// The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
+// from `numbers`) into `out`, as ReadPlainVectorByCharacters reads it.
+inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+  if (qobj::text::kShortDecimalsByShuffles && end - numbers >= 48) {
+    if (char* next = ReadPlainVectorByShuffles(numbers, out)) return next;
+  }
+  return ReadPlainVectorByCharacters(line, numbers, end, out);
 }
 
 }  // namespace qobj::obj

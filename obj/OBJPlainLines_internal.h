@@ -153,21 +153,19 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 // bytes (start 32 and past: no number), and whether it has the form
 // ReadPlainVectorByShuffles takes: at most eight digits, the point among
 // or after them, and then a byte of `ends`.
-[[gnu::always_inline]] inline bool PlaceShortDecimal(qobj::text::NumberBytes const& bytes, unsigned start,
-                                                     uint64_t ends, qobj::text::ShortDecimalPlace& place,
+[[gnu::always_inline]] inline bool PlaceShortDecimal(const char* numbers, qobj::text::NumberBytes const& bytes,
+                                                     unsigned start, uint64_t ends, qobj::text::ShortDecimalPlace& place,
                                                      unsigned& end) {
   // Past the 32 bytes nothing is a digit, so every scan stops at 32.
   const uint64_t others = ~uint64_t(bytes.digits);
-  place.negative = unsigned((uint64_t(bytes.minus) >> start) & 1);
-  place.first = start + place.negative;
-  const unsigned point = unsigned(std::countr_zero(others & (~uint64_t(0) << place.first)));
+  const unsigned negative = numbers[start] == '-';
+  const unsigned first = start + negative;
+  const unsigned point = first + unsigned(std::countr_zero(others >> first));
   const unsigned dot = unsigned((uint64_t(bytes.dots) >> point) & 1);
-  end = unsigned(std::countr_zero(others & (~uint64_t(0) << (point + dot))));
-  place.integer = point - place.first;
-  place.fraction = end - point - dot;
-  place.present = 1;
-  const unsigned count = place.integer + place.fraction;
-  return count - 1 < 8 && end < 32 && ((ends >> end) & 1) != 0;
+  end = point + dot + unsigned(std::countr_zero(others >> (point + dot)));
+  const unsigned integer = point - first, fraction = end - point - dot;
+  place = qobj::text::PlaceOf(first, integer, fraction, negative);
+  return integer + fraction - 1 < 8 && end < 32 && ((ends >> end) & 1) != 0;
 }
 
 // ReadPlainVector for a line that ends within the 32 bytes from `numbers`
@@ -193,12 +191,12 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
   ShortDecimalPlace places[3];
   unsigned end = 0;
   bool taken =
-      PlaceShortDecimal(bytes, unsigned(std::countr_zero(starts)), second != 0 ? spaces : last, places[0], end);
+      PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(starts)), second != 0 ? spaces : last, places[0], end);
   if (second != 0) {
-    taken &= PlaceShortDecimal(bytes, unsigned(std::countr_zero(second)), third != 0 ? spaces : last, places[1], end);
+    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(second)), third != 0 ? spaces : last, places[1], end);
   }
   if (third != 0) {
-    taken &= PlaceShortDecimal(bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
+    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
     taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
   }
   float xyz[3];

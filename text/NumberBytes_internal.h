@@ -18,7 +18,6 @@ namespace qobj::text {
 struct NumberBytes {
   uint32_t digits = 0;     // '0' ... '9'
   uint32_t dots = 0;       // '.'
-  uint32_t minus = 0;      // '-'
   uint32_t spaces = 0;     // ' ' (a tab is none here)
   uint32_t lineFeeds = 0;  // '\n'
 };
@@ -29,7 +28,6 @@ inline NumberBytes ClassifyNumberBytesByLoop(const char* p) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
     bytes.digits |= uint32_t(c >= '0' && c <= '9') << i;
     bytes.dots |= uint32_t(c == '.') << i;
-    bytes.minus |= uint32_t(c == '-') << i;
     bytes.spaces |= uint32_t(c == ' ') << i;
     bytes.lineFeeds |= uint32_t(c == '\n') << i;
   }
@@ -55,7 +53,6 @@ inline NumberBytes ClassifyNumberBytes(const char* p) {
   NumberBytes bytes;
   bytes.digits = bits(digits(low), digits(high));
   bytes.dots = equal('.');
-  bytes.minus = equal('-');
   bytes.spaces = equal(' ');
   bytes.lineFeeds = equal('\n');
   return bytes;
@@ -84,7 +81,6 @@ inline NumberBytes ClassifyNumberBytes(const char* p) {
   NumberBytes bytes;
   bytes.digits = bits(vcleq_u8(vsubq_u8(low, zero), nine), vcleq_u8(vsubq_u8(high, zero), nine));
   bytes.dots = equal('.');
-  bytes.minus = equal('-');
   bytes.spaces = equal(' ');
   bytes.lineFeeds = equal('\n');
   return bytes;

@@ -30,22 +30,22 @@
 
 namespace qobj::text {
 
-// Where a number's digits stand: from byte `first` (its first digit or
-// point, past the sign) of the text, `integer` digits, a point if
-// `fraction` digits follow, then those; at most eight digits in all.
+// Where a number's digits stand, and how they are gathered and scaled:
+// from byte `first` of the text (its first digit or point, past the
+// sign), by kDigitPatterns[pattern], times kSignedScales[scale]. The
+// default is no number, whose value is +0.
 struct ShortDecimalPlace {
   uint32_t first = 0;
-  uint32_t integer = 0;
-  uint32_t fraction = 0;
-  uint32_t negative = 0;
-  uint32_t present = 0;  // 0: no number here, its value is +0
+  uint32_t pattern = 81;  // kNoDigits
+  uint32_t scale = 0;     // +1
 };
 
 // The shuffle that gathers the digits of a number with `integer` and
-// `fraction` digits from the 16 bytes at its first: its last digit to
+// `fraction` digits (pattern integer * 9 + fraction) from the 16 bytes at
+// its first: its last digit to
 // byte 7, the others below it, zeros (the index 0x80) below them and
 // above byte 7. Pattern 81 (kNoDigits) gathers nothing.
-inline constexpr unsigned kNoDigits = 81;
+inline constexpr uint32_t kNoDigits = 81;
 inline constexpr auto kDigitPatterns = [] {
   std::array<std::array<uint8_t, 16>, 82> patterns{};
   for (unsigned integer = 0; integer <= 8; ++integer)
@@ -60,10 +60,6 @@ inline constexpr auto kDigitPatterns = [] {
   return patterns;
 }();
 
-inline unsigned DigitPattern(ShortDecimalPlace const& place) {
-  return place.present != 0 ? place.integer * 9 + place.fraction : kNoDigits;
-}
-
 // 10^-fraction with the sign, at fraction * 2 + negative: the core's
 // powers, the sign with them as the core puts it.
 inline constexpr auto kSignedScales = [] {
@@ -75,8 +71,10 @@ inline constexpr auto kSignedScales = [] {
   return scales;
 }();
 
-inline double SignedScale(ShortDecimalPlace const& place) {
-  return kSignedScales[place.present != 0 ? place.fraction * 2 + place.negative : 0];
+// The place of a number of `integer` digits, then a point and `fraction`
+// digits if it has those, at most eight digits in all.
+inline ShortDecimalPlace PlaceOf(uint32_t first, uint32_t integer, uint32_t fraction, uint32_t negative) {
+  return ShortDecimalPlace{first, integer * 9 + fraction, fraction * 2 + negative};
 }
 
 #if defined(QOBJ_SHUFFLES_SSSE3)
@@ -89,7 +87,7 @@ inline const bool kShortDecimalsByShuffles = [] {
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i GatherDigits(const char* text,
                                                                          ShortDecimalPlace const& place) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + place.first));
-  const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigitPatterns[DigitPattern(place)].data()));
+  const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigitPatterns[place.pattern].data()));
   // Digits become 0 ... 9; what is not a digit is not gathered.
   return _mm_shuffle_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8('0')), pattern);
 }
@@ -111,8 +109,8 @@ inline const bool kShortDecimalsByShuffles = [] {
   // Integers below 10^8 convert exactly.
   const __m128d digitsXY = _mm_cvtepi32_pd(eights);
   const __m128d digitsZ = _mm_cvtepi32_pd(_mm_unpackhi_epi64(eights, eights));
-  const __m128d valueXY = _mm_mul_pd(digitsXY, _mm_setr_pd(SignedScale(places[0]), SignedScale(places[1])));
-  const __m128d valueZ = _mm_mul_sd(digitsZ, _mm_set_sd(SignedScale(places[2])));
+  const __m128d valueXY = _mm_mul_pd(digitsXY, _mm_setr_pd(kSignedScales[places[0].scale], kSignedScales[places[1].scale]));
+  const __m128d valueZ = _mm_mul_sd(digitsZ, _mm_set_sd(kSignedScales[places[2].scale]));
   // NearFloatMidpoint of each: the low 29 bits of its low word, less
   // 2^28 - 4, within 0 ... 8.
   const __m128i low = _mm_set1_epi64x((int64_t(1) << 29) - 1), mid = _mm_set1_epi64x((int64_t(1) << 28) - 4);
@@ -137,10 +135,10 @@ inline constexpr bool kShortDecimalsByShuffles = true;
                                                        float (&out)[3]) {
   for (int i = 0; i < 3; ++i) {
     const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(text + places[i].first));
-    const uint8x16_t pattern = vld1q_u8(kDigitPatterns[DigitPattern(places[i])].data());
+    const uint8x16_t pattern = vld1q_u8(kDigitPatterns[places[i].pattern].data());
     const uint8x16_t digits = vqtbl1q_u8(vqsubq_u8(bytes, vdupq_n_u8('0')), pattern);
     const double value = SmallIntegerToDouble(EightDigits(vgetq_lane_u64(vreinterpretq_u64_u8(digits), 0))) *
-                         SignedScale(places[i]);
+                         kSignedScales[places[i].scale];
     if (NearFloatMidpoint(value)) return false;
     out[i] = float(value);
   }

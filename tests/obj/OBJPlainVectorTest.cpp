@@ -191,7 +191,6 @@ TEST(NumberBytes, ClassesMatchTheLoop) {
     const qobj::text::NumberBytes loop = qobj::text::ClassifyNumberBytesByLoop(text);
     ASSERT_EQ(fast.digits, loop.digits);
     ASSERT_EQ(fast.dots, loop.dots);
-    ASSERT_EQ(fast.minus, loop.minus);
     ASSERT_EQ(fast.spaces, loop.spaces);
     ASSERT_EQ(fast.lineFeeds, loop.lineFeeds);
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "obj/OBJPlainLines_internal.h"
 
@@ -52,8 +53,10 @@ void VectorLines(benchmark::State& state, bool vertexFile, Read read) {
   Lines lines = MakeLines(vertexFile);
   char* const begin = lines.text.data();
   char* const end = begin + lines.text.size();
+  // Each vector copied to its slot, as the read stores it.
+  std::vector<OBJVector> slots(lines.numbers);
   for (auto _ : state) {
-    float sum = 0;
+    OBJVector* slot = slots.data();
     for (char* p = begin; p < end;) {
       const char* numbers = nullptr;
       if (qobj::obj::PlainVectorKind(p, numbers) == LineKind::kSkipped) break;
@@ -63,9 +66,10 @@ void VectorLines(benchmark::State& state, bool vertexFile, Read read) {
         state.SkipWithError("a line was declined");
         return;
       }
-      sum += v.x;
+      new (slot++) OBJVector(v);
     }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(slots.data());
+    benchmark::ClobberMemory();
   }
   // Seconds a number, shown as "1.5n" for 1.5 ns.
   state.counters["per_number"] = benchmark::Counter(double(lines.numbers), benchmark::Counter::kIsIterationInvariantRate |

@@ -199,9 +199,10 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
     taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
     taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
   }
-  float xyz[3];
-  if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, xyz)) return nullptr;
-  out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
+  static_assert(sizeof(WavefrontOBJ::OBJVector) == 4 * sizeof(float));
+  float xyzw[4];
+  if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, 1.0f, xyzw)) return nullptr;
+  std::memcpy(static_cast<void*>(&out), xyzw, sizeof out);
   return const_cast<char*>(numbers) + lineFeed + 1;
 }
 

@@ -93,10 +93,13 @@ inline const bool kShortDecimalsByShuffles = [] {
 }
 
 // The three numbers placed in the text (whose 16 bytes from each first
-// must be readable) into out; false when the core leaves one to a slower
-// path (out is then undefined).
-[[gnu::target("ssse3"), gnu::always_inline]] inline bool ConvertShortDecimals(const char* text, ShortDecimalPlace const (&places)[3],
-                                                          float (&out)[3]) {
+// must be readable) into out, and w after them, with one store (a reader
+// of the four that finds them written piece by piece waits until every
+// piece is in memory); false when the core leaves one to a slower path
+// (out is then as it was).
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool ConvertShortDecimals(const char* text,
+                                                                             ShortDecimalPlace const (&places)[3],
+                                                                             float w, float (&out)[4]) {
   const __m128i xy = _mm_unpacklo_epi64(GatherDigits(text, places[0]), GatherDigits(text, places[1]));
   const __m128i z = GatherDigits(text, places[2]);
   // Pairs, fours, then eights of digits, the higher digits first in each.
@@ -122,8 +125,7 @@ inline const bool kShortDecimalsByShuffles = [] {
   const int nearZ = _mm_movemask_ps(
       _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(dZ, minusOne), _mm_cmplt_epi32(dZ, nine))));
   if (((nearXY & 0b0101) | (nearZ & 0b0001)) != 0) return false;
-  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(valueXY));
-  _mm_store_ss(out + 2, _mm_cvtpd_ps(valueZ));
+  _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(valueXY), _mm_unpacklo_ps(_mm_cvtpd_ps(valueZ), _mm_set_ss(w))));
   return true;
 }
 
@@ -132,7 +134,8 @@ inline const bool kShortDecimalsByShuffles = [] {
 inline constexpr bool kShortDecimalsByShuffles = true;
 
 [[gnu::always_inline]] inline bool ConvertShortDecimals(const char* text, ShortDecimalPlace const (&places)[3],
-                                                       float (&out)[3]) {
+                                                       float w, float (&out)[4]) {
+  float values[4] = {0.0f, 0.0f, 0.0f, w};
   for (int i = 0; i < 3; ++i) {
     const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(text + places[i].first));
     const uint8x16_t pattern = vld1q_u8(kDigitPatterns[places[i].pattern].data());
@@ -140,8 +143,9 @@ inline constexpr bool kShortDecimalsByShuffles = true;
     const double value = SmallIntegerToDouble(EightDigits(vgetq_lane_u64(vreinterpretq_u64_u8(digits), 0))) *
                          kSignedScales[places[i].scale];
     if (NearFloatMidpoint(value)) return false;
-    out[i] = float(value);
+    values[i] = float(value);
   }
+  vst1q_f32(out, vld1q_f32(values));
   return true;
 }
 
@@ -149,7 +153,7 @@ inline constexpr bool kShortDecimalsByShuffles = true;
 
 inline constexpr bool kShortDecimalsByShuffles = false;
 
-inline bool ConvertShortDecimals(const char*, ShortDecimalPlace const (&)[3], float (&)[3]) { return false; }
+inline bool ConvertShortDecimals(const char*, ShortDecimalPlace const (&)[3], float, float (&)[4]) { return false; }
 
 #endif
 

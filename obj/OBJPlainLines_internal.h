@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "obj/OBJFaceCorners_internal.h"
 #include "obj/OBJTokenizer_internal.h"
 #include "text/LineWindow_internal.h"
+#include "text/NumberBytes_internal.h"
 #include "text/NumberScan_internal.h"
+#include "text/ShortDecimals_internal.h"
 
 namespace qobj::obj {
 
@@ -224,8 +227,10 @@ inline LineKind PlainVectorKind(const char* line, const char*& numbers) {
 // from `numbers`) into `out`: up to three numbers in the short decimal
 // form, what follows them ignored as the general read ignores it. Returns
 // the start of the next line, or null when the line is not of the plain
-// form.
-inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+// form. One character at a time: the reference for ReadPlainVector, which
+// leaves it every line it does not take itself.
+inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const char* end,
+                                         WavefrontOBJ::OBJVector& out) {
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   const char* p = numbers;
   for (int i = 0; i < 3; ++i) {
@@ -243,6 +248,72 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
   if (size_t(p - line) > kMaxLine || p >= end) return nullptr;
   out = WavefrontOBJ::OBJVector{xyz[0], xyz[1], xyz[2], 1.0f};
   return const_cast<char*>(p) + 1;
+}
+
+// Where the number that starts at `start` stands in the 32 classified
+// bytes (start 32 and past: no number), and whether it has the form
+// ReadPlainVectorByShuffles takes: at most eight digits, the point among
+// or after them, and then a byte of `ends`.
+[[gnu::always_inline]] inline bool PlaceShortDecimal(const char* numbers, qobj::text::NumberBytes const& bytes,
+                                                     unsigned start, uint64_t ends, qobj::text::ShortDecimalPlace& place,
+                                                     unsigned& end) {
+  // Past the 32 bytes nothing is a digit, so every scan stops at 32.
+  const uint64_t others = ~uint64_t(bytes.digits);
+  const unsigned negative = numbers[start] == '-';
+  const unsigned first = start + negative;
+  const unsigned point = first + unsigned(std::countr_zero(others >> first));
+  const unsigned dot = unsigned((uint64_t(bytes.dots) >> point) & 1);
+  end = point + dot + unsigned(std::countr_zero(others >> (point + dot)));
+  const unsigned integer = point - first, fraction = end - point - dot;
+  place = qobj::text::PlaceOf(first, integer, fraction, negative);
+  return integer + fraction - 1 < 8 && end < 32 && ((ends >> end) & 1) != 0;
+}
+
+// ReadPlainVector for a line that ends within the 32 bytes from `numbers`
+// (of 48 that may be read): the bytes are classified once, the numbers
+// found among them at once and converted together. It takes the common
+// lines, numbers of at most eight digits, one space before each and one
+// space or the line's end after it (any white space after the third);
+// null for any other line.
+[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
+  using qobj::text::ShortDecimalPlace;
+  const qobj::text::NumberBytes bytes = qobj::text::ClassifyNumberBytes(numbers);
+  if (bytes.lineFeeds == 0) return nullptr;
+  const unsigned lineFeed = unsigned(std::countr_zero(bytes.lineFeeds));
+  // A number starts after a space (numbers[0] is the space after the
+  // keyword); a line feed there is the line's end.
+  const uint32_t starts = ~bytes.spaces & (bytes.spaces << 1) & ((uint32_t(1) << lineFeed) - 1);
+  const uint32_t second = starts & (starts - 1), third = second & (second - 1);
+  if (starts == 0) return nullptr;
+  // Before the next number a space; after the line's last the line feed,
+  // or spaces before it; after the third any white space (what follows is
+  // ignored).
+  const uint64_t spaces = bytes.spaces, last = uint64_t(bytes.spaces | bytes.lineFeeds);
+  ShortDecimalPlace places[3];
+  unsigned end = 0;
+  bool taken =
+      PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(starts)), second != 0 ? spaces : last, places[0], end);
+  if (second != 0) {
+    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(second)), third != 0 ? spaces : last, places[1], end);
+  }
+  if (third != 0) {
+    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
+    taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
+  }
+  static_assert(sizeof(WavefrontOBJ::OBJVector) == 4 * sizeof(float));
+  float xyzw[4];
+  if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, 1.0f, xyzw)) return nullptr;
+  std::memcpy(static_cast<void*>(&out), xyzw, sizeof out);
+  return const_cast<char*>(numbers) + lineFeed + 1;
+}
+
+// The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
+// from `numbers`) into `out`, as ReadPlainVectorByCharacters reads it.
+inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+  if (qobj::text::kShortDecimalsByShuffles && end - numbers >= 48) {
+    if (char* next = ReadPlainVectorByShuffles(numbers, out)) return next;
+  }
+  return ReadPlainVectorByCharacters(line, numbers, end, out);
 }
 
 }  // namespace qobj::obj

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <istream>
 
+
 namespace qobj::text {
 
 // isspace() of the C locale.
@@ -67,28 +68,58 @@ inline const char* AppendDigits(const char* p, const char* end, uint64_t& digits
 // floats lies that close. Every value here is 0 or a normal float (between
 // 1e-22 and 2^53 * 1e22), so its 29 bits below the float's precision tell.
 // False when the value is left to a slower path.
+// 10^-22 ... 10^22; the negative powers are the nearest doubles.
+inline constexpr double kPowersOfTen[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
+                                          1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                          1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
+                                          1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                                          1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+inline constexpr int kTenToZero = 22;  // the index of 10^0
+
+// Whether the product of digits and a power of ten (as the core makes it
+// for a float) may lie too close to a midpoint between two floats to
+// round it.
+inline bool NearFloatMidpoint(double value) {
+  const uint64_t below = std::bit_cast<uint64_t>(value) & ((uint64_t(1) << 29) - 1);
+  return below - ((uint64_t(1) << 28) - 4) <= 8;
+}
+
+// The core for digits already converted to a double, exactly: an integer
+// up to 2^53.
 template <class T>
-inline bool DigitsToFloat(uint64_t digits, int exp10, bool negative, T& out) {
-  // 10^-22 ... 10^22; the negative powers are the nearest doubles.
-  static constexpr double kPowers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
-                                       1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
-                                       1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
-                                       1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
-                                       1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
-  constexpr int kOne = 22;  // the index of 10^0
-  if (digits > (uint64_t(1) << 53) || unsigned(exp10 + kOne) > unsigned(2 * kOne)) return false;
+inline bool ExactDigitsToFloat(double digits, int exp10, bool negative, T& out) {
+  constexpr int kOne = kTenToZero;
+  if (unsigned(exp10 + kOne) > unsigned(2 * kOne)) return false;
+  // The sign goes with the power, which is ready before the digits are:
+  // rounding is symmetric, so -(a * b) and a * -b round alike.
+  const double power = kPowersOfTen[exp10 + kOne];
+  const double scale = std::bit_cast<double>(std::bit_cast<uint64_t>(power) ^ (uint64_t(negative) << 63));
   if constexpr (sizeof(T) == sizeof(float)) {
-    const double value = double(digits) * kPowers[exp10 + kOne];
-    const uint64_t below = std::bit_cast<uint64_t>(value) & ((uint64_t(1) << 29) - 1);
-    if (below - ((uint64_t(1) << 28) - 4) <= 8) return false;
-    // The sign by its bit: in random data a branch on it is mispredicted half the time.
-    out = std::bit_cast<float>(std::bit_cast<uint32_t>(float(value)) ^ (uint32_t(negative) << 31));
+    const double value = digits * scale;
+    if (NearFloatMidpoint(value)) return false;
+    out = float(value);
   } else {
-    const double value =
-        exp10 >= 0 ? double(digits) * kPowers[exp10 + kOne] : double(digits) / kPowers[kOne - exp10];
-    out = std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (uint64_t(negative) << 63));
+    const double inverse = kPowersOfTen[kOne - exp10];
+    out = exp10 >= 0 ? digits * scale
+                     : digits / std::bit_cast<double>(std::bit_cast<uint64_t>(inverse) ^ (uint64_t(negative) << 63));
   }
   return true;
+}
+
+// An integer below 2^52 as a double, through its bits: 2^52 + value is a
+// double whose low bits are the value. x86's integer conversion writes
+// only part of its register and so waits for the last instruction that
+// wrote the rest, which chains one number's conversion to the next.
+inline double SmallIntegerToDouble(uint64_t value) {
+  constexpr uint64_t kTwoTo52 = uint64_t(0x4330000000000000);
+  return std::bit_cast<double>(kTwoTo52 | value) - 4503599627370496.0;
+}
+
+template <class T>
+inline bool DigitsToFloat(uint64_t digits, int exp10, bool negative, T& out) {
+  if (digits > (uint64_t(1) << 53)) return false;
+  const double exact = digits < (uint64_t(1) << 52) ? SmallIntegerToDouble(digits) : double(digits);
+  return ExactDigitsToFloat(exact, exp10, negative, out);
 }
 
 // The common short forms through the core: [-]digits[.digits] with at most
@@ -131,6 +162,15 @@ inline const char* ScanShortDecimal(const char* p, const char* end, T& out) {
     if (p < end && !IsCSpace(static_cast<unsigned char>(*p))) return nullptr;
   }
   return DigitsToFloat(digits, exp10, negative, out) ? p : nullptr;
+}
+
+// The value of eight digits, one a byte (0 ... 9), the first in the lowest
+// byte: pairs, then fours, then the eight, in three multiplications.
+inline uint32_t EightDigits(uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  constexpr uint64_t kPairs = 0x000000FF000000FF;
+  constexpr uint64_t kHigh = 100 + (uint64_t(1000000) << 32), kLow = 1 + (uint64_t(10000) << 32);
+  return uint32_t(((digits & kPairs) * kHigh + ((digits >> 16) & kPairs) * kLow) >> 32);
 }
 
 // One number on [p, end), leading white space skipped. Returns the end of

@@ -1,0 +1,199 @@
+// ReadPlainVector against ReadPlainVectorByCharacters, the reference it
+// leaves every line it does not take: the same next line (or null) and
+// the same bits in every component, for lines as files have them and for
+// lines made to sit at every edge of the forms it takes. And the byte
+// classes it finds the numbers by, against the loop that is their
+// reference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "obj/OBJPlainLines_internal.h"
+#include "text/NumberBytes_internal.h"
+
+namespace {
+
+using qobj::obj::LineKind;
+using qobj::obj::PlainVectorKind;
+using qobj::obj::ReadPlainVector;
+using qobj::obj::ReadPlainVectorByCharacters;
+using WavefrontOBJ::OBJVector;
+
+bool SameBits(OBJVector const& a, OBJVector const& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The line (which ends in a line feed) read both ways, with `slack` bytes
+// of `fill` after it in the buffer; returns whether the reference took it.
+bool ReadsAlike(std::string const& line, size_t slack = 64, char fill = '\n') {
+  std::string buffer = line + std::string(slack, fill);
+  char* begin = buffer.data();
+  const char* end = begin + line.size() + slack;
+  const char* numbers = nullptr;
+  if (PlainVectorKind(begin, numbers) == LineKind::kSkipped) {
+    ADD_FAILURE() << "not a vector line: " << line;
+    return false;
+  }
+  OBJVector expected{-7.0f, -7.0f, -7.0f, -7.0f}, got = expected;
+  const char* expectedNext = ReadPlainVectorByCharacters(begin, numbers, end, expected);
+  const char* gotNext = ReadPlainVector(begin, numbers, end, got);
+  EXPECT_EQ(gotNext, expectedNext) << line;
+  if (expectedNext != nullptr && gotNext != nullptr) {
+    EXPECT_TRUE(SameBits(got, expected)) << line << " gives " << got.x << " " << got.y << " " << got.z;
+  }
+  return expectedNext != nullptr;
+}
+
+TEST(PlainVector, EdgesOfTheFormsTaken) {
+  struct Case {
+    const char* line;
+    bool taken;  // by the reference (and so by both)
+  };
+  const Case kCases[] = {
+      {"v -7.312715 6.948675 5.275492\n", true},
+      {"vt 0.255069 0.495435\n", true},
+      {"vn -0.101018 -0.303186 -0.577447\n", true},
+      {"v 0.0100 0.0000 0.0000\n", true},
+      {"v 1 2 3\n", true},
+      {"v 1\n", true},
+      {"v \n", true},
+      {"v 1 2 \n", true},
+      {"v 1  2   3    \n", true},
+      // Eight digits, nine; leading zeros; 19 digits and 20.
+      {"v 1234.5678 12345678 -0.0000001\n", true},
+      {"v 12345.6789 123456789 -0.00000001\n", true},
+      {"v 00000001 000.5000 -00.00\n", true},
+      {"v 0000000000000000001 1 1\n", true},
+      {"v 00000000000000000001 1 1\n", false},
+      {"v 0.000000000000000001 1 1\n", true},
+      {"v 1234567890123456789 1 1\n", false},  // past 2^53: the core declines
+      // Zeros, signs, points.
+      {"v -0 0 -0.0\n", true},
+      {"v 0. 5. -5.\n", true},
+      {"v .5 -.5 .0\n", true},
+      {"v . 1 2\n", false},
+      {"v - 1 2\n", false},
+      {"v -. 1 2\n", false},
+      {"v +1 2 3\n", false},
+      {"v --1 2 3\n", false},
+      {"v 1.2.3 4 5\n", false},
+      // Exponents are the general read's.
+      {"v 1e5 2 3\n", false},
+      {"v 1 2 3e5\n", false},
+      {"v 1 2E-3 3\n", false},
+      // Junk after digits; what follows the third number is ignored.
+      {"v 1x 2 3\n", false},
+      {"v 1 2 3x\n", false},
+      {"v 1 2 3 4\n", true},
+      {"v 1 2 3 junk and more\n", true},
+      {"v 1 2 3 1.0 0.5 0.25\n", true},
+      // Tabs, carriage returns and the other white space.
+      {"v 1\t2\t3\n", true},
+      {"v \t1 2 3\n", true},
+      {"v 1 2 3\t\n", true},
+      {"v 1 2\t\n", true},
+      {"v 1 2 3\r\n", true},
+      {"vt 0.5 0.25\r\n", false},
+      {"v 1\r 2 3\n", false},
+      {"v 1 2 3\v\n", true},
+      {"v 1 2 3\f 4\n", true},
+      {"v 1\f2 3\n", false},
+      // Lines past the 32 bytes the classes cover, and numbers at its edge.
+      {"v -7.312715 -6.948675 -5.2754921\n", true},
+      {"v  -7.312715 -6.948675 -5.275492\n", true},
+      {"v                             1\n", true},
+      {"v                              1\n", true},
+      {"v                               1\n", true},
+      {"v                                1\n", true},
+      {"v 1                              \n", true},
+      {"v 1.000000 2.000000 3.000000 4.000000 5.000000\n", true},
+      // At and near midpoints between floats, which the core declines.
+      {"v 16777217 1 1\n", false},  // a midpoint between floats
+      {"v 0.16777217 1 1\n", true},
+      {"v 3.4028235 1 1\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ReadsAlike(c.line), c.taken);
+    // With nothing after the line (the last of a buffer) and with digits
+    // right after its line feed.
+    EXPECT_EQ(ReadsAlike(c.line, 0), c.taken);
+    EXPECT_EQ(ReadsAlike(c.line, 64, '7'), c.taken);
+  }
+}
+
+TEST(PlainVector, TheCommonLinesAreTakenByTheShuffle) {
+  if (!qobj::text::kShortDecimalsByShuffles) GTEST_SKIP() << "this CPU has no byte shuffle";
+  for (const char* line : {"v -7.312715 6.948675 5.275492\n", "vt 0.255069 0.495435\n",
+                           "vn -0.101018 -0.303186 -0.577447\n", "v 0.0100 0.0000 0.0000\n"}) {
+    std::string buffer = line + std::string(64, '\n');
+    const char* numbers = nullptr;
+    ASSERT_NE(PlainVectorKind(buffer.data(), numbers), LineKind::kSkipped);
+    OBJVector v;
+    EXPECT_EQ(qobj::obj::ReadPlainVectorByShuffles(numbers, v), buffer.data() + std::strlen(line)) << line;
+  }
+}
+
+// A number as writers and hand edits make them: mostly the fixed forms of
+// the benchmark files, now and then a form at or past an edge.
+std::string RandomNumber(std::mt19937& random) {
+  std::string number;
+  const uint32_t form = random() % 16;
+  if (random() % 2 == 0) number += '-';
+  if (form == 0) number += random() % 2 == 0 ? "+" : "";
+  const int integer = form < 10 ? 1 + int(random() % 3) : int(random() % 12);
+  const int fraction = form < 10 ? 4 + int(random() % 3) : int(random() % 12);
+  for (int i = 0; i < integer; ++i) number += char('0' + random() % 10);
+  if (form < 12 || random() % 2 == 0) number += '.';
+  for (int i = 0; i < fraction; ++i) number += char('0' + random() % 10);
+  if (form == 13) number += random() % 2 == 0 ? "e5" : "E-2";
+  if (form == 14) number += "x.-"[random() % 3];
+  return number;
+}
+
+std::string RandomLine(std::mt19937& random, size_t& numbers) {
+  static const char* const kKeywords[] = {"v", "vt", "vn"};
+  static const char* const kBlanks[] = {" ", " ", " ", " ", " ", " ", "  ", "\t", " \t", "\r"};
+  // The keyword's own space, sometimes more blanks after it.
+  std::string line = std::string(kKeywords[random() % 3]) + " ";
+  const int count = random() % 8 == 0 ? int(random() % 6) : 3;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 || random() % 4 == 0) line += kBlanks[random() % 10];
+    line += RandomNumber(random);
+    ++numbers;
+  }
+  if (random() % 10 == 0) line += kBlanks[random() % 10];
+  if (random() % 20 == 0) line += "\r";
+  return line + "\n";
+}
+
+TEST(PlainVector, RandomLinesReadAlike) {
+  std::mt19937 random(3030);
+  size_t numbers = 0, taken = 0, lines = 0;
+  while (numbers < 300000) {
+    const std::string line = RandomLine(random, numbers);
+    ++lines;
+    taken += ReadsAlike(line, lines % 7 == 0 ? lines % 48 : 64, lines % 3 == 0 ? '5' : '\n');
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(taken, lines / 3) << "many lines are of the plain form";
+}
+
+TEST(NumberBytes, ClassesMatchTheLoop) {
+  std::mt19937 random(77);
+  const char kAlphabet[] = "0123456789.- \n\t\r+eE/x\x80\xff";
+  char text[32];
+  for (int i = 0; i < 20000; ++i) {
+    for (char& c : text)
+      c = i % 2 == 0 ? char(random()) : kAlphabet[random() % (sizeof kAlphabet - 1)];
+    const qobj::text::NumberBytes fast = qobj::text::ClassifyNumberBytes(text);
+    const qobj::text::NumberBytes loop = qobj::text::ClassifyNumberBytesByLoop(text);
+    ASSERT_EQ(fast.digits, loop.digits);
+    ASSERT_EQ(fast.dots, loop.dots);
+    ASSERT_EQ(fast.spaces, loop.spaces);
+    ASSERT_EQ(fast.lineFeeds, loop.lineFeeds);
+  }
+}
+
+}  // namespace

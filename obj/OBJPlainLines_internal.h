@@ -270,14 +270,14 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 }
 
 // ReadPlainVector for a line that ends within the 32 bytes from `numbers`
-// (of 48 that may be read): the bytes are classified once, the numbers
+// (of 48 that may be read), `bytes` being their classes: the numbers are
 // found among them at once and converted together. It takes the common
 // lines, numbers of at most eight digits, one space before each and one
 // space or the line's end after it (any white space after the third);
-// null for any other line.
-[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
+// null for any other line (out is then as it was).
+[[QOBJ_SHUFFLES_TARGET, gnu::always_inline]] inline char* ReadPlainVectorInBytes(
+    const char* numbers, qobj::text::NumberBytes const& bytes, WavefrontOBJ::OBJVector& out) {
   using qobj::text::ShortDecimalPlace;
-  const qobj::text::NumberBytes bytes = qobj::text::ClassifyNumberBytes(numbers);
   if (bytes.lineFeeds == 0) return nullptr;
   const unsigned lineFeed = unsigned(std::countr_zero(bytes.lineFeeds));
   // A number starts after a space (numbers[0] is the space after the
@@ -305,6 +305,11 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
   if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, 1.0f, xyzw)) return nullptr;
   std::memcpy(static_cast<void*>(&out), xyzw, sizeof out);
   return const_cast<char*>(numbers) + lineFeed + 1;
+}
+
+// ReadPlainVectorInBytes with the 32 bytes from `numbers` classified here.
+[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
+  return ReadPlainVectorInBytes(numbers, qobj::text::ClassifyNumberBytes(numbers), out);
 }
 
 // The vector line at `line` (which starts "v ", "vt " or "vn "; numbers

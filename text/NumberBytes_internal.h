@@ -2,7 +2,8 @@
 // one bit a byte (bit i for byte i), with the CPU's vector compares: SSE2
 // on x86 (its baseline on x86-64, and what the 32-bit build is compiled
 // for), NEON on arm64, a loop elsewhere. ClassifyNumberBytesByLoop is the
-// reference the others are tested against.
+// reference the others are tested against. A block of 64 bytes classified
+// once gives the classes of 32 from any of its bytes.
 #pragma once
 
 #if defined(__SSE2__)

@@ -333,6 +333,32 @@ TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
   }
 }
 
+// Runs of vector lines, plain ones and the near misses the plain read
+// leaves to the tokenizer, behind a comment of every length from 0 to 63
+// bytes, so that each line's numbers start at every byte of the 64-byte
+// blocks the vectors pass classifies, and its 48 bytes reach into the next
+// block or past the chunk's end; at chunk sizes that end chunks inside
+// blocks and after many of them.
+TEST_F(OBJParallelRead, VectorLinesAtEveryByteOfABlockReadAsLineByLine) {
+  const std::vector<std::string> forms = {
+      "v -7.312715 6.948675 5.275492", "vt 0.255069 0.495435", "vn -0.101018 0.303186 0.577447", "v 1 2 3",
+      "v 12345678 -0.1234567 .5", "v 123456789 0 0", "v 1.5 2.5", "v 1", "v ", "v 1 2 3 4", "v 1  2 3",
+      "v 1\t2 3", "v 1 2 3 \r", "v 1 2 3\r", "v +1 2 3", "v 1e3 2 3", "v 1.2.3 4 5", "v 0.1234567890123456789 0 0",
+      "vt 0.5", "vn 0 0 1 and words", "vn 0 0 1\t# note", "v 3.0000001 0.0000001 -16777217",
+      "v 9999.9999 -9999.9999 0.00000001", "v -0 -0.0 -.0", "v 1. 2. 3.", "vx 1 2 3", "v" + std::string(40, ' ') + "1 2 3"};
+  std::string lines;
+  for (size_t i = 0; i < forms.size() * 3; ++i) lines += forms[(i * 7) % forms.size()] + "\n";
+  for (size_t pad = 0; pad < 64; ++pad) {
+    const std::string text = "#" + std::string(pad, '-') + "\n" + lines + lines;
+    const std::string path = dir_.write("vectors.obj", text);
+    for (size_t chunk : {size_t(100), size_t(333), size_t(1 << 14)}) {
+      SCOPED_TRACE("comment of " + std::to_string(pad) + " chunk " + std::to_string(chunk));
+      EXPECT_TRUE(ExpectSameReading(path, false, Small(1 << 14, chunk)));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(OBJParallelRead, SmoothingGroupTableOverflowLogsOnce) {
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (int i = 1; i <= 257; ++i) text += "s " + std::to_string(i) + "\nf 1 2 3\n";

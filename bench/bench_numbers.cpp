@@ -88,10 +88,41 @@ void BM_ReadPlainVector(benchmark::State& state, bool vertexFile) {
   });
 }
 
+// The lines as the vectors pass reads a chunk: each vector stored straight
+// into the slot of its kind.
+void BM_ReadPlainVectorLines(benchmark::State& state, bool vertexFile) {
+  Lines lines = MakeLines(vertexFile);
+  char* const begin = lines.text.data();
+  char* const end = begin + lines.text.size();
+  struct Slots {
+    OBJVector* at;
+    OBJVector* current() { return at; }
+    OBJVector* next() { return at++; }
+  };
+  std::vector<OBJVector> vertices(lines.numbers), textureCoords(lines.numbers), normals(lines.numbers);
+  for (auto _ : state) {
+    Slots v{vertices.data()}, t{textureCoords.data()}, n{normals.data()};
+    bool declined = false;
+    qobj::obj::ReadPlainVectorLines(
+        begin, end, [&](LineKind kind) { return kind == LineKind::kVertex ? &v : kind == LineKind::kTextureCoord ? &t : &n; },
+        [&](char*, size_t) { declined = true; });
+    if (declined) {
+      state.SkipWithError("a line was declined");
+      return;
+    }
+    benchmark::DoNotOptimize(vertices.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_number"] = benchmark::Counter(double(lines.numbers), benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
+}
+
 BENCHMARK_CAPTURE(BM_ByCharacters, vertex_file, true);
 BENCHMARK_CAPTURE(BM_ReadPlainVector, vertex_file, true);
 BENCHMARK_CAPTURE(BM_ByCharacters, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainVector, grid, false);
+BENCHMARK_CAPTURE(BM_ReadPlainVectorLines, vertex_file, true);
+BENCHMARK_CAPTURE(BM_ReadPlainVectorLines, grid, false);
 
 }  // namespace
 

@@ -321,4 +321,62 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
   return ReadPlainVectorByCharacters(line, numbers, end, out);
 }
 
+// The lines of [begin, end) (a line feed at end) as ForEachLine hands
+// them out, for the vectors pass: a plain vector line goes into the slot
+// slotsOf(its kind) gives, the others to `general`. The plain lines are
+// read among 64-byte blocks of the chunk classified once each for the two
+// or three lines a block holds; the bytes outside whole blocks of the
+// chunk, which may be another thread's, are classified line by line.
+template <class SlotsOf, class General>
+[[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& general) {
+  using qobj::text::NumberBlock;
+  // The classes of the blocks at `block` and after it, when both lie
+  // within the chunk.
+  char* block = begin + (-reinterpret_cast<uintptr_t>(begin) & 63);
+  bool whole = end - block >= 128;
+  NumberBlock here, after;
+  if (whole) {
+    here = qobj::text::ClassifyNumberBlock(block);
+    after = qobj::text::ClassifyNumberBlock(block + 64);
+  }
+  for (char* p = begin; p < end;) {
+    const char* numbers = nullptr;
+    const LineKind kind = PlainVectorKind(p, numbers);
+    if (kind != LineKind::kSkipped) {
+      WavefrontOBJ::OBJVector& slot = *slotsOf(kind)->current();
+      ptrdiff_t at = numbers - block;
+      if (whole && at >= 64) {
+        const ptrdiff_t skip = at & ~ptrdiff_t(63);
+        block += skip;
+        at -= skip;
+        whole = end - block >= 128;
+        if (whole) {
+          here = skip == 64 ? after : qobj::text::ClassifyNumberBlock(block);
+          after = qobj::text::ClassifyNumberBlock(block + 64);
+        }
+      }
+      char* next = nullptr;
+      if (whole && at >= 0 && qobj::text::kShortDecimalsByShuffles) {
+        next = ReadPlainVectorInBytes(numbers, qobj::text::NumberBytesAt(here, after, unsigned(at)), slot);
+        if (next == nullptr) next = ReadPlainVectorByCharacters(p, numbers, end, slot);
+      } else {
+        next = ReadPlainVector(p, numbers, end, slot);
+      }
+      if (next != nullptr) {
+        slotsOf(kind)->next();
+        p = next;
+        continue;
+      }
+    }
+    size_t length = 0;
+    bool lineFeed = false;
+    if (!qobj::text::CutLine(p, size_t(end - p), kMaxLine, length, lineFeed)) {
+      general(p, size_t(end - p));
+      return;
+    }
+    general(p, length);
+    p += length + lineFeed;
+  }
+}
+
 }  // namespace qobj::obj

@@ -270,14 +270,14 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 }
 
 // ReadPlainVector for a line that ends within the 32 bytes from `numbers`
-// (of 48 that may be read), `bytes` being their classes: the numbers are
+// (of 48 that may be read): the bytes are classified once, the numbers
 // found among them at once and converted together. It takes the common
 // lines, numbers of at most eight digits, one space before each and one
 // space or the line's end after it (any white space after the third);
 // null for any other line (out is then as it was).
-[[QOBJ_SHUFFLES_TARGET, gnu::always_inline]] inline char* ReadPlainVectorInBytes(
-    const char* numbers, qobj::text::NumberBytes const& bytes, WavefrontOBJ::OBJVector& out) {
+[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
   using qobj::text::ShortDecimalPlace;
+  const qobj::text::NumberBytes bytes = qobj::text::ClassifyNumberBytes(numbers);
   if (bytes.lineFeeds == 0) return nullptr;
   const unsigned lineFeed = unsigned(std::countr_zero(bytes.lineFeeds));
   // A number starts after a space (numbers[0] is the space after the
@@ -307,11 +307,6 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
   return const_cast<char*>(numbers) + lineFeed + 1;
 }
 
-// ReadPlainVectorInBytes with the 32 bytes from `numbers` classified here.
-[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
-  return ReadPlainVectorInBytes(numbers, qobj::text::ClassifyNumberBytes(numbers), out);
-}
-
 // The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
 // from `numbers`) into `out`, as ReadPlainVectorByCharacters reads it.
 inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
@@ -322,48 +317,21 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
 }
 
 // The lines of [begin, end) (a line feed at end) as ForEachLine hands
-// them out, for the vectors pass: a plain vector line goes into the slot
-// slotsOf(its kind) gives, the others to `general`. The plain lines are
-// read among 64-byte blocks of the chunk classified once each for the two
-// or three lines a block holds; the bytes outside whole blocks of the
-// chunk, which may be another thread's, are classified line by line.
+// them out, for the vectors pass: a plain vector line is read straight
+// into the slot slotsOf(its kind) gives, whose current() it fills and
+// next() takes; the others go to `general`. (Classifying a 64-byte block
+// once for the lines it holds measured slower here than the 32 bytes of
+// each line's numbers: the shifts that take a line's bits out of two
+// blocks cost more than the compares.)
 template <class SlotsOf, class General>
-[[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& general) {
-  using qobj::text::NumberBlock;
-  // The classes of the blocks at `block` and after it, when both lie
-  // within the chunk.
-  char* block = begin + (-reinterpret_cast<uintptr_t>(begin) & 63);
-  bool whole = end - block >= 128;
-  NumberBlock here, after;
-  if (whole) {
-    here = qobj::text::ClassifyNumberBlock(block);
-    after = qobj::text::ClassifyNumberBlock(block + 64);
-  }
+void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& general) {
   for (char* p = begin; p < end;) {
     const char* numbers = nullptr;
     const LineKind kind = PlainVectorKind(p, numbers);
     if (kind != LineKind::kSkipped) {
-      WavefrontOBJ::OBJVector& slot = *slotsOf(kind)->current();
-      ptrdiff_t at = numbers - block;
-      if (whole && at >= 64) {
-        const ptrdiff_t skip = at & ~ptrdiff_t(63);
-        block += skip;
-        at -= skip;
-        whole = end - block >= 128;
-        if (whole) {
-          here = skip == 64 ? after : qobj::text::ClassifyNumberBlock(block);
-          after = qobj::text::ClassifyNumberBlock(block + 64);
-        }
-      }
-      char* next = nullptr;
-      if (whole && at >= 0 && qobj::text::kShortDecimalsByShuffles) {
-        next = ReadPlainVectorInBytes(numbers, qobj::text::NumberBytesAt(here, after, unsigned(at)), slot);
-        if (next == nullptr) next = ReadPlainVectorByCharacters(p, numbers, end, slot);
-      } else {
-        next = ReadPlainVector(p, numbers, end, slot);
-      }
-      if (next != nullptr) {
-        slotsOf(kind)->next();
+      auto* slots = slotsOf(kind);
+      if (char* next = ReadPlainVector(p, numbers, end, *slots->current())) {
+        slots->next();
         p = next;
         continue;
       }

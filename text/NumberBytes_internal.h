@@ -2,8 +2,7 @@
 // one bit a byte (bit i for byte i), with the CPU's vector compares: SSE2
 // on x86 (its baseline on x86-64, and what the 32-bit build is compiled
 // for), NEON on arm64, a loop elsewhere. ClassifyNumberBytesByLoop is the
-// reference the others are tested against. A block of 64 bytes classified
-// once gives the classes of 32 from any of its bytes.
+// reference the others are tested against.
 #pragma once
 
 #if defined(__SSE2__)
@@ -92,34 +91,5 @@ inline NumberBytes ClassifyNumberBytes(const char* p) {
 inline NumberBytes ClassifyNumberBytes(const char* p) { return ClassifyNumberBytesByLoop(p); }
 
 #endif
-
-// The classes of 64 bytes, bit i for byte i: a block classified once for
-// the two or three lines of numbers it holds.
-struct NumberBlock {
-  uint64_t digits = 0;
-  uint64_t dots = 0;
-  uint64_t spaces = 0;
-  uint64_t lineFeeds = 0;
-};
-
-inline NumberBlock ClassifyNumberBlock(const char* p) {
-  const NumberBytes low = ClassifyNumberBytes(p), high = ClassifyNumberBytes(p + 32);
-  return NumberBlock{low.digits | uint64_t(high.digits) << 32, low.dots | uint64_t(high.dots) << 32,
-                     low.spaces | uint64_t(high.spaces) << 32, low.lineFeeds | uint64_t(high.lineFeeds) << 32};
-}
-
-// The classes of the 32 bytes from byte `at` (below 64) of the block
-// classified as `here`, the 64 bytes after it being `after`: what
-// ClassifyNumberBytes gives for the same bytes.
-inline NumberBytes NumberBytesAt(NumberBlock const& here, NumberBlock const& after, unsigned at) {
-  // Two shifts for the bits of `after`, so that at 0 none of them comes in.
-  const auto take = [at](uint64_t low, uint64_t high) { return uint32_t((low >> at) | ((high << 1) << (63 - at))); };
-  NumberBytes bytes;
-  bytes.digits = take(here.digits, after.digits);
-  bytes.dots = take(here.dots, after.dots);
-  bytes.spaces = take(here.spaces, after.spaces);
-  bytes.lineFeeds = take(here.lineFeeds, after.lineFeeds);
-  return bytes;
-}
 
 }  // namespace qobj::text

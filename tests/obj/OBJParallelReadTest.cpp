@@ -335,10 +335,9 @@ TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
 
 // Runs of vector lines, plain ones and the near misses the plain read
 // leaves to the tokenizer, behind a comment of every length from 0 to 63
-// bytes, so that each line's numbers start at every byte of the 64-byte
-// blocks the vectors pass classifies, and its 48 bytes reach into the next
-// block or past the chunk's end; at chunk sizes that end chunks inside
-// blocks and after many of them.
+// bytes, so that each line's numbers start at every byte of a cache line
+// and the 48 bytes the plain read may look at reach past the chunk's end;
+// at chunk sizes that end chunks inside the runs and after them.
 TEST_F(OBJParallelRead, VectorLinesAtEveryByteOfABlockReadAsLineByLine) {
   const std::vector<std::string> forms = {
       "v -7.312715 6.948675 5.275492", "vt 0.255069 0.495435", "vn -0.101018 0.303186 0.577447", "v 1 2 3",

@@ -3,7 +3,7 @@
 // the same bits in every component, for lines as files have them and for
 // lines made to sit at every edge of the forms it takes. And the byte
 // classes it finds the numbers by, against the loop that is their
-// reference, and those taken from classified 64-byte blocks.
+// reference.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -193,28 +193,6 @@ TEST(NumberBytes, ClassesMatchTheLoop) {
     ASSERT_EQ(fast.dots, loop.dots);
     ASSERT_EQ(fast.spaces, loop.spaces);
     ASSERT_EQ(fast.lineFeeds, loop.lineFeeds);
-  }
-}
-
-// The classes of 32 bytes taken from two classified 64-byte blocks, at
-// every byte of the first, against the loop over the same bytes.
-TEST(NumberBytes, ClassesFromBlocksMatchTheLoop) {
-  std::mt19937 random(78);
-  const char kAlphabet[] = "0123456789.- \n\t\r+eE/x\x80\xff";
-  alignas(64) char text[128];
-  for (int i = 0; i < 2000; ++i) {
-    for (char& c : text)
-      c = i % 2 == 0 ? char(random()) : kAlphabet[random() % (sizeof kAlphabet - 1)];
-    const qobj::text::NumberBlock here = qobj::text::ClassifyNumberBlock(text);
-    const qobj::text::NumberBlock after = qobj::text::ClassifyNumberBlock(text + 64);
-    for (unsigned at = 0; at < 64; ++at) {
-      const qobj::text::NumberBytes taken = qobj::text::NumberBytesAt(here, after, at);
-      const qobj::text::NumberBytes loop = qobj::text::ClassifyNumberBytesByLoop(text + at);
-      ASSERT_EQ(taken.digits, loop.digits) << at;
-      ASSERT_EQ(taken.dots, loop.dots) << at;
-      ASSERT_EQ(taken.spaces, loop.spaces) << at;
-      ASSERT_EQ(taken.lineFeeds, loop.lineFeeds) << at;
-    }
   }
 }
 

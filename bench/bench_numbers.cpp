@@ -1,5 +1,6 @@
 // The vector lines of a read, converted one character at a time (the
-// reference) and by words (ReadPlainVector), on lines made in memory as
+// reference), by words (ReadPlainVector) and by the loop of the vectors
+// pass over a chunk (ReadPlainVectorLines), on lines made in memory as
 // the benchmark files have them: the vertex file's "v", "vt" and "vn" lines
 // of six fraction digits, and the grid's "v" lines of four. ns_per_number
 // is the time of one number, the line's share of the loop included

@@ -338,7 +338,7 @@ TEST_F(OBJParallelRead, FaceLinesOfEveryFormReadAsLineByLine) {
 // bytes, so that each line's numbers start at every byte of a cache line
 // and the 48 bytes the plain read may look at reach past the chunk's end;
 // at chunk sizes that end chunks inside the runs and after them.
-TEST_F(OBJParallelRead, VectorLinesAtEveryByteOfABlockReadAsLineByLine) {
+TEST_F(OBJParallelRead, VectorLinesAtEveryByteOfACacheLineReadAsLineByLine) {
   const std::vector<std::string> forms = {
       "v -7.312715 6.948675 5.275492", "vt 0.255069 0.495435", "vn -0.101018 0.303186 0.577447", "v 1 2 3",
       "v 12345678 -0.1234567 .5", "v 123456789 0 0", "v 1.5 2.5", "v 1", "v ", "v 1 2 3 4", "v 1  2 3",

@@ -253,7 +253,9 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 // Where the number that starts at `start` stands in the 32 classified
 // bytes (start 32 and past: no number), and whether it has the form
 // ReadPlainVectorByShuffles takes: at most eight digits, the point among
-// or after them, and then a byte of `ends`.
+// or after them, and then a byte of `ends`, which are among the 32 (so
+// that a number running past them has none). Each test is a bit, none a
+// branch.
 [[gnu::always_inline]] inline bool PlaceShortDecimal(const char* numbers, qobj::text::NumberBytes const& bytes,
                                                      unsigned start, uint64_t ends, qobj::text::ShortDecimalPlace& place,
                                                      unsigned& end) {
@@ -266,7 +268,7 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
   end = point + dot + unsigned(std::countr_zero(others >> (point + dot)));
   const unsigned integer = point - first, fraction = end - point - dot;
   place = qobj::text::PlaceOf(first, integer, fraction, negative);
-  return integer + fraction - 1 < 8 && end < 32 && ((ends >> end) & 1) != 0;
+  return (integer + fraction - 1 < 8) & (((ends >> end) & 1) != 0);
 }
 
 // ReadPlainVector for a line that ends within the 32 bytes from `numbers`
@@ -297,7 +299,7 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
     taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(second)), third != 0 ? spaces : last, places[1], end);
   }
   if (third != 0) {
-    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(third)), ~uint64_t(0), places[2], end);
+    taken &= PlaceShortDecimal(numbers, bytes, unsigned(std::countr_zero(third)), uint64_t(UINT32_MAX), places[2], end);
     taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
   }
   static_assert(sizeof(WavefrontOBJ::OBJVector) == 4 * sizeof(float));

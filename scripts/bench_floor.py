@@ -96,9 +96,12 @@ def script_for(key, source, out):
 
 def ours_command(build, key, source, scratch):
     """The command of ours for a row, the file it writes (or None) and the
-    output key of its job's time."""
+    output key of its job's time. The programs are given the plug-in of
+    their own build folder: the path they were built with names the folder
+    they were built in, which for a copied earlier build is today's."""
+    plugin = os.path.join(build, "libQOBJ.so")
     if key.startswith("read"):
-        return [os.path.join(build, "obj_read_process"), "ours", source], None, "read_s"
+        return [os.path.join(build, "obj_read_process"), "ours", source, plugin], None, "read_s"
     if key.startswith("psd"):
         out = os.path.join(scratch, key + ".psd")
         return [os.path.join(build, "psd_save_process"), key.split("_")[1], out], out, "job_s"
@@ -106,7 +109,7 @@ def ours_command(build, key, source, scratch):
     script = os.path.join(scratch, key + ".script")
     with open(script, "w") as f:
         f.write(script_for(key, source, out))
-    return [os.path.join(build, "obj_command_times"), script], out, "seconds"
+    return [os.path.join(build, "obj_command_times"), "--plugin", plugin, script], out, "seconds"
 
 
 def remove(path):

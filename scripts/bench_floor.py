@@ -33,11 +33,11 @@ import os
 import re
 import statistics
 import subprocess
-import time
 
 from benchreport.markdown import markdown_table
+from benchreport.runs import run_one
+from benchreport.tables import fmt_times
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TWO_CPUS = "0,1"
 # What warms the memory of a PSD save: three times the bitmaps and the file.
 PSD_WARM_MB = 1536
@@ -69,20 +69,11 @@ def rows(inputs):
     return out
 
 
-def run(cmd, cpus, env, log, cwd=ROOT):
-    cmd = (["taskset", "-c", cpus] if cpus else []) + cmd
-    full = {k: v for k, v in os.environ.items() if k != "QOBJ_THREADS"}
-    full.update(env)
-    log.write("$ %s\n" % " ".join(cmd))
-    log.flush()
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log, cwd=cwd, env=full, text=True)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    record = {"rc": os.waitstatus_to_exitcode(status), "process_s": time.monotonic() - start,
-              "maxrss_kb": usage.ru_maxrss, "output": out.strip()}
-    for key, value in re.findall(r"(\w+)=([0-9.]+)", out):
-        record[key] = float(value)
+def run(cmd, cpus, env, log):
+    """The process comparison's run of one process, on `cpus` when given;
+    its wall time as process_s."""
+    record = run_one((["taskset", "-c", cpus] if cpus else []) + cmd, env, log)
+    record["process_s"] = record.pop("seconds")
     return record
 
 
@@ -199,16 +190,6 @@ def load(results):
         return json.load(f)
 
 
-def fmt(seconds):
-    if seconds >= 1:
-        return "%.3g s" % seconds
-    return "%.3g ms" % (seconds * 1e3)
-
-
-def spread(values):
-    return "%s (%s..%s)" % (fmt(statistics.median(values)), fmt(min(values)).split()[0], fmt(max(values)))
-
-
 def table(saved):
     """The floor table as Markdown lines, or [] when there was no run."""
     if not saved:
@@ -241,8 +222,8 @@ def table(saved):
             lines.append([label if first else "", ("2 (`taskset -c %s`)" % cpus if cpus else
                                                    "all (%d)" % saved["cpus"]) if first else "",
                           variant[len("floor: "):],
-                          spread([r["job_s"] for r in ours.values()]) if first else "",
-                          spread([r["job_s"] for r in floor.values()]),
+                          fmt_times([r["job_s"] for r in ours.values()]) if first else "",
+                          fmt_times([r["job_s"] for r in floor.values()]),
                           "%.2f (%.2f..%.2f)" % (med_o / med_f, min(pairs), max(pairs)) if pairs else "",
                           "%.2f" % proc])
             first = False
@@ -254,7 +235,7 @@ def table(saved):
         med = lambda rs: statistics.median(r["job_s"] for r in rs.values())
         floors = [by.get((key, v), {}) for v in (FLOOR_READ, FLOOR_SYNC, FLOOR_PLAIN)]
         before.append([label, "2 (`taskset -c %s`)" % cpus if cpus else "all (%d)" % saved["cpus"],
-                       spread([r["job_s"] for r in earlier.values()]), spread([r["job_s"] for r in ours.values()]),
+                       fmt_times([r["job_s"] for r in earlier.values()]), fmt_times([r["job_s"] for r in ours.values()]),
                        "%.2f" % (med(ours) / med(earlier)),
                        " / ".join("%.2f" % (med(earlier) / med(f)) for f in floors if f)])
     text = ("The floor comparison (`scripts/bench --only floor`, %d repetition%s interleaved): each job's "

@@ -41,6 +41,7 @@ import time
 
 sys.dont_write_bytecode = True
 from benchreport.markdown import markdown_table  # noqa: E402
+from benchreport.tables import fmt_time, fmt_times  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROW_LIMIT = 15.0
@@ -300,21 +301,11 @@ def run(build, work, sample, only, log_path):
 # Reporting.
 
 def fmt(seconds):
-    if seconds is None:
-        return "—"
-    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
-        if seconds >= scale or unit == "µs":
-            v = seconds / scale
-            return ("%.3g" % v if v < 100 else "%.0f" % v) + " " + unit
+    return "—" if seconds is None else fmt_time(seconds)
 
 
 def cell(times):
-    if not times:
-        return "—"
-    text = fmt(statistics.median(times))
-    if len(times) > 1:
-        text += " (%s..%s)" % (fmt(min(times)).split()[0], fmt(max(times)))
-    return text
+    return fmt_times(times) if times else "—"
 
 
 def exponent(dim, r):

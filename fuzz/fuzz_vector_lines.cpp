@@ -3,13 +3,66 @@
 // the keyword ("v ", "vt ", "vn ") and how much of the buffer follows the
 // line, the rest up to its first line feed is the text after the keyword.
 // Stops the process where the two differ in the line they take or in any
-// bit of a component.
+// bit of a component. Then the line and the next one of the input (after
+// its first line feed, with the same keyword), twice over, through the
+// vectors pass's loop, which converts a line of a layout it read before by
+// that layout: each vector must be the reference's, or for a line the
+// reference declines, the tokenizer's.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "obj/OBJPlainLines_internal.h"
+#include "obj/OBJTokenizer_internal.h"
+
+namespace {
+
+using WavefrontOBJ::OBJVector;
+
+void ReadTwoLinesTwice(const char* keyword, const char* first, size_t firstLength, const char* second,
+                       size_t secondLength) {
+  std::string text;
+  for (int i = 0; i < 2; ++i) {
+    text.append(keyword).append(first, firstLength).append(1, '\n');
+    text.append(keyword).append(second, secondLength).append(1, '\n');
+  }
+  text += "# " + std::string(64, '-') + "\n";
+  qobj::obj::Tokenizer tokenizer;
+  tokenizer.reserveFor(qobj::text::kMaxLine);
+  // The references, each line read alone.
+  OBJVector expected[4];
+  size_t at = 0;
+  for (OBJVector& v : expected) {
+    const size_t lineFeed = text.find('\n', at);
+    std::string line = text.substr(at, lineFeed + 1 - at) + std::string(64, '\n');
+    const char* numbers = nullptr;
+    if (qobj::obj::PlainVectorKind(line.data(), numbers) == qobj::obj::LineKind::kSkipped) std::abort();
+    if (qobj::obj::ReadPlainVectorByCharacters(line.data(), numbers, line.data() + (lineFeed + 1 - at), v) == nullptr)
+      v = tokenizer.tokenize(line.data(), lineFeed - at).vector;
+    at = lineFeed + 1;
+  }
+  char* buffer = static_cast<char*>(std::malloc(text.size()));
+  if (buffer == nullptr) std::abort();
+  std::memcpy(buffer, text.data(), text.size());
+  struct Slots {
+    OBJVector got[5];
+    size_t count = 0;
+    OBJVector* current() { return &got[count < 4 ? count : 4]; }
+    OBJVector* next() { return &got[count < 4 ? count++ : 4]; }
+  } slots;
+  qobj::obj::ReadPlainVectorLines(
+      buffer, buffer + text.size(), [&](qobj::obj::LineKind) { return &slots; },
+      [&](char* s, size_t length) {
+        const char* numbers = nullptr;
+        if (qobj::obj::PlainVectorKind(s, numbers) != qobj::obj::LineKind::kSkipped)
+          *slots.next() = tokenizer.tokenize(s, length).vector;
+      });
+  if (slots.count != 4 || std::memcmp(slots.got, expected, sizeof expected) != 0) std::abort();
+  std::free(buffer);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -40,5 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expectedNext != nullptr && std::memcmp(&expected, &got, sizeof got) != 0) std::abort();
   if (expectedNext != nullptr && expectedNext != buffer + line) std::abort();
   std::free(buffer);
+  if (lineFeed != nullptr) {
+    const char* second = lineFeed + 1;
+    const size_t left = size_t(rest + length - second);
+    const auto* secondEnd = static_cast<const char*>(std::memchr(second, '\n', left));
+    const size_t firstLength = size_t(lineFeed - rest), secondLength = secondEnd != nullptr ? size_t(secondEnd - second) : left;
+    // Longer lines are cut by the line reader's rule, which is not what is
+    // looked at here.
+    if (firstLength < 256 && secondLength < 256)
+      ReadTwoLinesTwice(kKeywords[choice % 3], rest, firstLength, second, secondLength);
+  }
   return 0;
 }

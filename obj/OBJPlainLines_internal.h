@@ -19,6 +19,7 @@
 #include "obj/OBJTokenizer_internal.h"
 #include "text/LineWindow_internal.h"
 #include "text/NumberBytes_internal.h"
+#include "text/NumberLineShapes_internal.h"
 #include "text/NumberScan_internal.h"
 #include "text/ShortDecimals_internal.h"
 
@@ -276,8 +277,10 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 // found among them at once and converted together. It takes the common
 // lines, numbers of at most eight digits, one space before each and one
 // space or the line's end after it (any white space after the third);
-// null for any other line (out is then as it was).
-[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out) {
+// null for any other line (out is then as it was). The layout of a line
+// it takes is kept in `shapes` when there are those.
+[[QOBJ_SHUFFLES_TARGET]] inline char* ReadPlainVectorByShuffles(const char* numbers, WavefrontOBJ::OBJVector& out,
+                                                               qobj::text::NumberLineShapes* shapes = nullptr) {
   using qobj::text::ShortDecimalPlace;
   const qobj::text::NumberBytes bytes = qobj::text::ClassifyNumberBytes(numbers);
   if (bytes.lineFeeds == 0) return nullptr;
@@ -303,8 +306,10 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
     taken &= qobj::text::IsCSpace(static_cast<unsigned char>(numbers[end]));
   }
   static_assert(sizeof(WavefrontOBJ::OBJVector) == 4 * sizeof(float));
+  if (!taken) return nullptr;
+  if (shapes != nullptr) shapes->learn(numbers, lineFeed, places);
   float xyzw[4];
-  if (!taken || !qobj::text::ConvertShortDecimals(numbers, places, 1.0f, xyzw)) return nullptr;
+  if (!qobj::text::ConvertShortDecimals(numbers, places, 1.0f, xyzw)) return nullptr;
   std::memcpy(static_cast<void*>(&out), xyzw, sizeof out);
   return const_cast<char*>(numbers) + lineFeed + 1;
 }
@@ -318,6 +323,54 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
   return ReadPlainVectorByCharacters(line, numbers, end, out);
 }
 
+// What ReadPlainVectorLines does with a line it does not read itself:
+// hands it to `general` and returns the next line's start, or null past
+// the last.
+template <class General>
+char* HandPlainVectorLine(char* p, char* end, General& general) {
+  size_t length = 0;
+  bool lineFeed = false;
+  if (!qobj::text::CutLine(p, size_t(end - p), kMaxLine, length, lineFeed)) {
+    general(p, size_t(end - p));
+    return nullptr;
+  }
+  general(p, length);
+  return p + length + lineFeed;
+}
+
+// ReadPlainVectorLines where the CPU has byte shuffles: a line of a layout
+// read before is converted by that layout, any other as ReadPlainVector
+// reads it, and the layout of one the shuffle path takes is kept.
+template <class SlotsOf, class General>
+[[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLinesByShapes(char* begin, char* end, SlotsOf& slotsOf, General& general) {
+  qobj::text::NumberLineShapes shapes;
+  for (char* p = begin; p != nullptr && p < end;) {
+    const char* numbers = nullptr;
+    const LineKind kind = PlainVectorKind(p, numbers);
+    if (kind != LineKind::kSkipped) {
+      auto* slots = slotsOf(kind);
+      if (end - numbers >= 48) {
+        if (const unsigned length = shapes.convert(numbers, reinterpret_cast<float*>(slots->current()))) {
+          slots->next();
+          p = const_cast<char*>(numbers) + length;
+          continue;
+        }
+        if (char* next = ReadPlainVectorByShuffles(numbers, *slots->current(), &shapes)) {
+          slots->next();
+          p = next;
+          continue;
+        }
+      }
+      if (char* next = ReadPlainVectorByCharacters(p, numbers, end, *slots->current())) {
+        slots->next();
+        p = next;
+        continue;
+      }
+    }
+    p = HandPlainVectorLine(p, end, general);
+  }
+}
+
 // The lines of [begin, end) (a line feed at end) as ForEachLine hands
 // them out, for the vectors pass: a plain vector line is read straight
 // into the slot slotsOf(its kind) gives, whose current() it fills and
@@ -327,7 +380,11 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
 // blocks cost more than the compares.)
 template <class SlotsOf, class General>
 void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& general) {
-  for (char* p = begin; p < end;) {
+  if (qobj::text::kShortDecimalsByShuffles) {
+    ReadPlainVectorLinesByShapes(begin, end, slotsOf, general);
+    return;
+  }
+  for (char* p = begin; p != nullptr && p < end;) {
     const char* numbers = nullptr;
     const LineKind kind = PlainVectorKind(p, numbers);
     if (kind != LineKind::kSkipped) {
@@ -338,14 +395,7 @@ void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& g
         continue;
       }
     }
-    size_t length = 0;
-    bool lineFeed = false;
-    if (!qobj::text::CutLine(p, size_t(end - p), kMaxLine, length, lineFeed)) {
-      general(p, size_t(end - p));
-      return;
-    }
-    general(p, length);
-    p += length + lineFeed;
+    p = HandPlainVectorLine(p, end, general);
   }
 }
 

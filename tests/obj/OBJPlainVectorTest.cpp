@@ -1,17 +1,21 @@
 // ReadPlainVector against ReadPlainVectorByCharacters, the reference it
 // leaves every line it does not take: the same next line (or null) and
 // the same bits in every component, for lines as files have them and for
-// lines made to sit at every edge of the forms it takes. And the byte
-// classes it finds the numbers by, against the loop that is their
-// reference.
+// lines made to sit at every edge of the forms it takes. The loop of the
+// vectors pass, which converts lines by the layouts of lines it read
+// before, against the same reference line by line. And the byte classes
+// the numbers are found by, against the loop that is their reference.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "obj/OBJPlainLines_internal.h"
+#include "obj/OBJTokenizer_internal.h"
 #include "text/NumberBytes_internal.h"
 
 namespace {
@@ -178,6 +182,167 @@ TEST(PlainVector, RandomLinesReadAlike) {
     if (HasFailure()) return;
   }
   EXPECT_GT(taken, lines / 3) << "many lines are of the plain form";
+}
+
+// What the read makes of each vector line of `text` (whole lines): the
+// reference's vector, or the tokenizer's for a line it declines; and what
+// ReadPlainVectorLines stores, slot by slot, with the lines it hands on.
+struct LinesRead {
+  std::vector<OBJVector> expected, got;
+  std::vector<std::string> lines, handedOn;
+};
+
+LinesRead ReadLines(std::string const& text) {
+  LinesRead read;
+  std::string buffer = text;
+  qobj::obj::Tokenizer tokenizer;
+  tokenizer.reserveFor(qobj::text::kMaxLine);
+  for (size_t at = 0; at < buffer.size();) {
+    const size_t lineFeed = buffer.find('\n', at);
+    std::string line = buffer.substr(at, lineFeed - at + 1);
+    at = lineFeed + 1;
+    const char* numbers = nullptr;
+    if (PlainVectorKind(line.data(), numbers) == LineKind::kSkipped) continue;
+    OBJVector v{};
+    std::string copy = line + std::string(64, '\n');
+    if (ReadPlainVectorByCharacters(copy.data(), copy.data() + (numbers - line.data()), copy.data() + line.size(), v) ==
+        nullptr) {
+      v = tokenizer.tokenize(copy.data(), line.size() - 1).vector;
+    }
+    read.expected.push_back(v);
+    read.lines.push_back(line);
+  }
+  struct Slots {
+    std::vector<OBJVector>* out;
+    OBJVector* current() { return &out->back(); }
+    OBJVector* next() {
+      out->emplace_back(OBJVector{-7.0f, -7.0f, -7.0f, -7.0f});
+      return &(*out)[out->size() - 2];
+    }
+  } slots{&read.got};
+  read.got.push_back(OBJVector{-7.0f, -7.0f, -7.0f, -7.0f});
+  char* const begin = buffer.data();
+  qobj::obj::ReadPlainVectorLines(
+      begin, begin + buffer.size(), [&](LineKind) { return &slots; },
+      [&](char* s, size_t length) {
+        read.handedOn.emplace_back(s, length);
+        const char* numbers = nullptr;
+        if (PlainVectorKind(s, numbers) != LineKind::kSkipped) {
+          *slots.next() = tokenizer.tokenize(s, length).vector;
+        }
+      });
+  read.got.pop_back();
+  return read;
+}
+
+void ExpectLinesReadAlike(std::string const& text) {
+  const LinesRead read = ReadLines(text);
+  ASSERT_EQ(read.got.size(), read.expected.size());
+  for (size_t i = 0; i < read.got.size(); ++i) {
+    ASSERT_TRUE(SameBits(read.got[i], read.expected[i]))
+        << read.lines[i] << " gives " << read.got[i].x << " " << read.got[i].y << " " << read.got[i].z << " "
+        << read.got[i].w << " for " << read.expected[i].x << " " << read.expected[i].y << " " << read.expected[i].z;
+  }
+}
+
+TEST(PlainVectorLines, LinesOfLayoutsReadBeforeReadAsTheReference) {
+  // Each line after one of the same layout, which it is then converted
+  // by, or after one whose layout has the same digits but another byte
+  // elsewhere, which it is not.
+  const char* const kPairs[][2] = {
+      {"v -7.312715 6.948675 5.275492\n", "v -1.000001 9.999999 0.000000\n"},
+      {"vt 0.255069 0.495435\n", "vt 9.999999 0.000001\n"},
+      {"v 1 2 3\n", "v 7 8 9\n"},
+      {"v 1\n", "v 0\n"},
+      {"v \n", "v \n"},
+      {"v 1 2 \n", "v 3 4 \n"},
+      {"v 1  2   3    \n", "v 4  5   6    \n"},
+      {"v 1 2 3 4\n", "v 5 6 7 8\n"},
+      {"v 1 2 3 4.5 -6\n", "v 7 8 9 0.1 -2\n"},
+      {"v -0 0 -0.0\n", "v -0 0 -0.0\n"},
+      {"v 0. 5. -5.\n", "v 1. 2. -3.\n"},
+      {"v .5 -.5 .0\n", "v .1 -.9 .7\n"},
+      {"v 1234567 -123456.7 0.000001\n", "v 9999999 -999999.9 0.999999\n"},
+      {"v 1234.5678 12345678 -0.0000001\n", "v 8765.4321 87654321 -0.0000009\n"},
+      {"v 1.5 2 3\n", "v 1-5 2 3\n"},
+      {"v 1.5 2 3\n", "v 1x5 2 3\n"},
+      {"v 1 2 3\n", "v 1\t2 3\n"},
+      {"v 1 -2 3\n", "v 1 --2 3\n"},
+      {"v 1 2 3 junk\n", "v 1 2 3 junk\n"},
+      {"v 1\t2\t3\n", "v 4\t5\t6\n"},
+      {"v 1 2 3\r\n", "v 4 5 6\r\n"},
+      {"v  -7.312715 -6.948675 -5.275492\n", "v  -1.312715 -2.948675 -3.275492\n"},
+      {"v 1.000000 2.000000 3.000000 4.000000\n", "v 5.000000 6.000000 7.000000 8.000000\n"},
+      // Near midpoints between floats, which the exact core declines;
+      // divided as floats they are correctly rounded.
+      {"v 0.1677722 1 1\n", "v 1677722.5 1 1\n"},
+      {"v 3.402823 1 1\n", "v 0.0000001 1 1\n"},
+  };
+  for (auto const& pair : kPairs) {
+    SCOPED_TRACE(std::string(pair[0]) + std::string(pair[1]));
+    // The lines' layouts are kept only where 48 bytes follow their
+    // numbers, as they do but near the end of a chunk.
+    const std::string after = "# " + std::string(64, '-') + "\n";
+    ExpectLinesReadAlike(std::string(pair[0]) + pair[1] + pair[0] + pair[1] + after);
+    ExpectLinesReadAlike(std::string("# a comment\n") + pair[0] + "f 1 2 3\n" + pair[1] + pair[1] + after);
+    // At the end of the buffer.
+    ExpectLinesReadAlike(std::string(pair[0]) + pair[1]);
+    if (HasFailure()) return;
+  }
+}
+
+// Every number of up to seven digits, with the point anywhere among them,
+// is divided as a float into what from_chars (correctly rounded, as the
+// general read is) gives: lines of three, layouts repeating, digits drawn
+// at random and at the ends of their range.
+TEST(PlainVectorLines, ShortNumbersOfAKnownLayoutAreCorrectlyRounded) {
+  std::mt19937 random(4711);
+  std::string text;
+  std::vector<float> expected;
+  for (int line = 0; line < 60000; ++line) {
+    text += line % 3 == 1 ? "vn" : "v";
+    for (int n = 0; n < 3; ++n) {
+      const int count = 1 + (line / 7 + n) % 7;
+      const int point = (line / 49 + n) % (count + 1);
+      std::string number = (line / 343 + n) % 2 == 0 ? "-" : "";
+      for (int d = 0; d < count; ++d) {
+        if (d == point && point != 0) number += '.';
+        const uint32_t r = random();
+        number += char('0' + (line % 5 == 0 ? (r % 2) * 9 : r % 10));
+      }
+      if (point == 0 && line % 2 == 0) number = number.substr(0, number[0] == '-') + "." + number.substr(number[0] == '-');
+      float value = 0.0f;
+      std::from_chars(number.data(), number.data() + number.size(), value);
+      expected.push_back(value);
+      text += " " + number;
+    }
+    text += "\n";
+  }
+  const LinesRead read = ReadLines(text);
+  ASSERT_EQ(read.got.size(), expected.size() / 3);
+  for (size_t i = 0; i < read.got.size(); ++i) {
+    const OBJVector want{expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 1.0f};
+    ASSERT_TRUE(SameBits(read.got[i], want)) << read.lines[i];
+  }
+}
+
+TEST(PlainVectorLines, RandomLinesReadAsTheReference) {
+  std::mt19937 random(5050);
+  size_t numbers = 0;
+  std::string text;
+  // Runs of lines of few layouts, as files have them, and random lines.
+  while (numbers < 200000) {
+    if (random() % 4 == 0) {
+      text += RandomLine(random, numbers);
+    } else {
+      char line[96];
+      std::uniform_real_distribution<double> value(-10.0, 10.0);
+      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", value(random), value(random), value(random));
+      text += line;
+      numbers += 3;
+    }
+  }
+  ExpectLinesReadAlike(text);
 }
 
 TEST(NumberBytes, ClassesMatchTheLoop) {

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,12 +119,57 @@ void BM_ReadPlainVectorLines(benchmark::State& state, bool vertexFile) {
                                                                                benchmark::Counter::kInvert);
 }
 
+// The same lines as two runs, the second from the line nearest the middle,
+// read in one loop a line of each in turn, as the vectors pass reads a
+// chunk whose count noted its middle.
+void BM_ReadPlainVectorLinesInTwoRuns(benchmark::State& state, bool vertexFile) {
+  Lines lines = MakeLines(vertexFile);
+  char* const begin = lines.text.data();
+  char* const end = begin + lines.text.size();
+  char* const middle = begin + lines.text.find('\n', lines.text.size() / 2) + 1;
+  // Vectors of each kind before the middle: vertices, texture coordinates, normals.
+  size_t before[3] = {0, 0, 0};
+  for (const char* p = begin; p < middle; p = std::strchr(p, '\n') + 1) {
+    const char* numbers = nullptr;
+    const LineKind kind = qobj::obj::PlainVectorKind(p, numbers);
+    ++before[kind == LineKind::kVertex ? 0 : kind == LineKind::kTextureCoord ? 1 : 2];
+  }
+  struct Slots {
+    OBJVector* at;
+    OBJVector* current() { return at; }
+    OBJVector* next() { return at++; }
+  };
+  struct Run {
+    Slots kinds[3];
+    Slots* operator()(LineKind kind) {
+      return &kinds[kind == LineKind::kVertex ? 0 : kind == LineKind::kTextureCoord ? 1 : 2];
+    }
+  };
+  std::vector<OBJVector> vertices(lines.numbers), textureCoords(lines.numbers), normals(lines.numbers);
+  for (auto _ : state) {
+    Run first{{{vertices.data()}, {textureCoords.data()}, {normals.data()}}};
+    Run second{{{vertices.data() + before[0]}, {textureCoords.data() + before[1]}, {normals.data() + before[2]}}};
+    bool declined = false;
+    qobj::obj::ReadPlainVectorLines(begin, middle, end, first, second, [&](char*, size_t, Run&) { declined = true; });
+    if (declined) {
+      state.SkipWithError("a line was declined");
+      return;
+    }
+    benchmark::DoNotOptimize(vertices.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_number"] = benchmark::Counter(double(lines.numbers), benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
+}
+
 BENCHMARK_CAPTURE(BM_ByCharacters, vertex_file, true);
 BENCHMARK_CAPTURE(BM_ReadPlainVector, vertex_file, true);
 BENCHMARK_CAPTURE(BM_ByCharacters, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainVector, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainVectorLines, vertex_file, true);
 BENCHMARK_CAPTURE(BM_ReadPlainVectorLines, grid, false);
+BENCHMARK_CAPTURE(BM_ReadPlainVectorLinesInTwoRuns, vertex_file, true);
+BENCHMARK_CAPTURE(BM_ReadPlainVectorLinesInTwoRuns, grid, false);
 
 }  // namespace
 

@@ -102,6 +102,11 @@ struct Chunk {
   char* begin = nullptr;
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
+  // The start of the line at the chunk's middle (or its end), and the
+  // vector lines of each kind before it: the vectors pass reads the two
+  // halves side by side.
+  char* middle = nullptr;
+  ElementCounts firstHalf;
   uint32_t faces = 0;
   size_t faceBytes = 0;  // of the face lines, with their line feeds
   qobj::platform::WorkerGrownList<StateLine, kReservedStates> states;
@@ -505,7 +510,7 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
           return true;
       }
     };
-    const bool ok = ForEachCountedLine(chunk.begin, chunk.end, quick, [&](char* s, size_t length) {
+    const auto each = [&](char* s, size_t length) {
       switch (ClassifyLine(s, length)) {
         case LineKind::kVertex: ++lines.vertices; break;
         case LineKind::kTextureCoord: ++lines.textureCoords; break;
@@ -525,7 +530,13 @@ bool ParallelReader::countChunks(size_t used, bool countOnly) {
           break;
       }
       return true;
-    });
+    };
+    const size_t half = size_t(chunk.end - chunk.begin) / 2;
+    const auto* lineFeed = static_cast<char*>(std::memchr(chunk.begin + half, '\n', size_t(chunk.end - chunk.begin) - half));
+    chunk.middle = lineFeed != nullptr ? const_cast<char*>(lineFeed) + 1 : chunk.end;
+    bool ok = ForEachCountedLine(chunk.begin, chunk.middle, quick, each);
+    chunk.firstHalf = lines;
+    ok = ok && ForEachCountedLine(chunk.middle, chunk.end, quick, each);
     chunk.lines = lines;
     chunk.faces = faces;
     chunk.faceBytes = faceBytes;
@@ -717,18 +728,27 @@ void ParallelReader::parseVectors(size_t chunks) {
     FaultInSlots(*model_._vertices, chunk.start.vertices, n.vertices);
     FaultInSlots(*model_._textureCoords, chunk.start.textureCoords, n.textureCoords);
     FaultInSlots(*model_._normals, chunk.start.normals, n.normals);
-    SlotCursor<OBJVectorArray> vertices(*model_._vertices, chunk.start.vertices);
-    SlotCursor<OBJVectorArray> textureCoords(*model_._textureCoords, chunk.start.textureCoords);
-    SlotCursor<OBJVectorArray> normals(*model_._normals, chunk.start.normals);
-    Tokenizer& tokenizer = chunk.tokenizer;
-    const auto slotsOf = [&](LineKind kind) {
-      return kind == LineKind::kVertex ? &vertices : kind == LineKind::kTextureCoord ? &textureCoords : &normals;
+    // The slots of each half: the second's start after the first half's.
+    struct Slots {
+      SlotCursor<OBJVectorArray> vertices, textureCoords, normals;
+      SlotCursor<OBJVectorArray>* operator()(LineKind kind) {
+        return kind == LineKind::kVertex ? &vertices : kind == LineKind::kTextureCoord ? &textureCoords : &normals;
+      }
     };
-    ReadPlainVectorLines(chunk.begin, chunk.end, slotsOf, [&](char* s, size_t length) {
+    const ElementCounts& at = chunk.start;
+    const ElementCounts& half = chunk.firstHalf;
+    Slots first{{*model_._vertices, at.vertices},
+                {*model_._textureCoords, at.textureCoords},
+                {*model_._normals, at.normals}};
+    Slots second{{*model_._vertices, at.vertices + half.vertices},
+                 {*model_._textureCoords, at.textureCoords + half.textureCoords},
+                 {*model_._normals, at.normals + half.normals}};
+    Tokenizer& tokenizer = chunk.tokenizer;
+    ReadPlainVectorLines(chunk.begin, chunk.middle, chunk.end, first, second, [&](char* s, size_t length, Slots& slots) {
       switch (const LineKind kind = ClassifyLine(s, length)) {
         case LineKind::kVertex:
         case LineKind::kTextureCoord:
-        case LineKind::kNormal: new (slotsOf(kind)->next()) OBJVector(tokenizer.tokenize(s, length).vector); break;
+        case LineKind::kNormal: new (slots(kind)->next()) OBJVector(tokenizer.tokenize(s, length).vector); break;
         default: break;
       }
     });

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "obj/OBJBasic.h"
 #include "obj/OBJFaceCorners_internal.h"
@@ -326,77 +327,139 @@ inline char* ReadPlainVector(char* line, const char* numbers, const char* end, W
 // What ReadPlainVectorLines does with a line it does not read itself:
 // hands it to `general` and returns the next line's start, or null past
 // the last.
-template <class General>
-char* HandPlainVectorLine(char* p, char* end, General& general) {
+template <class General, class SlotsOf>
+char* HandPlainVectorLine(char* p, char* end, General& general, SlotsOf& slotsOf) {
   size_t length = 0;
   bool lineFeed = false;
   if (!qobj::text::CutLine(p, size_t(end - p), kMaxLine, length, lineFeed)) {
-    general(p, size_t(end - p));
+    general(p, size_t(end - p), slotsOf);
     return nullptr;
   }
-  general(p, length);
+  general(p, length, slotsOf);
   return p + length + lineFeed;
 }
 
-// ReadPlainVectorLines where the CPU has byte shuffles: a line of a layout
-// read before is converted by that layout, any other as ReadPlainVector
-// reads it, and the layout of one the shuffle path takes is kept.
-template <class SlotsOf, class General>
-[[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLinesByShapes(char* begin, char* end, SlotsOf& slotsOf, General& general) {
+// One line from p (below end) as ReadPlainVectorLines reads it, where the
+// CPU has byte shuffles: a line of a layout read before is converted by
+// that layout, any other as ReadPlainVector reads it, and the layout of
+// one the shuffle path takes is kept. Returns the next line's start, or
+// null past the last.
+template <bool kPermutes, class SlotsOf, class General>
+[[gnu::always_inline]] inline char* VectorLineByShapes(char* p, char* end, SlotsOf& slotsOf, General& general,
+                                                       qobj::text::NumberLineShapes& shapes) {
+  const char* numbers = nullptr;
+  const LineKind kind = PlainVectorKind(p, numbers);
+  if (kind != LineKind::kSkipped) {
+    auto* slots = slotsOf(kind);
+    if (end - numbers >= 48) {
+      unsigned length;
+      if constexpr (kPermutes) {
+        length = shapes.convertByPermutes(numbers, reinterpret_cast<float*>(slots->current()));
+      } else {
+        length = shapes.convert(numbers, reinterpret_cast<float*>(slots->current()));
+      }
+      if (length != 0) {
+        slots->next();
+        return const_cast<char*>(numbers) + length;
+      }
+      if (char* next = ReadPlainVectorByShuffles(numbers, *slots->current(), &shapes)) {
+        slots->next();
+        return next;
+      }
+    }
+    if (char* next = ReadPlainVectorByCharacters(p, numbers, end, *slots->current())) {
+      slots->next();
+      return next;
+    }
+  }
+  return HandPlainVectorLine(p, end, general, slotsOf);
+}
+
+// The lines of [begin, middle) and of [middle, end) (middle a line's start
+// or end), each run into slots of its own, a line of each in turn: where a
+// line starts waits for the line before it to be read, so two runs keep
+// the CPU busier than one. (Three or four runs measured no faster.)
+template <bool kPermutes, class SlotsOf, class General>
+[[gnu::always_inline]] inline void VectorLinesByShapes(char* begin, char* middle, char* end, SlotsOf& firstSlots,
+                                                       SlotsOf& secondSlots, General& general) {
   qobj::text::NumberLineShapes shapes;
-  for (char* p = begin; p != nullptr && p < end;) {
-    const char* numbers = nullptr;
-    const LineKind kind = PlainVectorKind(p, numbers);
-    if (kind != LineKind::kSkipped) {
-      auto* slots = slotsOf(kind);
-      if (end - numbers >= 48) {
-        if (const unsigned length = shapes.convert(numbers, reinterpret_cast<float*>(slots->current()))) {
-          slots->next();
-          p = const_cast<char*>(numbers) + length;
-          continue;
-        }
-        if (char* next = ReadPlainVectorByShuffles(numbers, *slots->current(), &shapes)) {
+  char* first = begin;
+  char* second = middle;
+  while (first != nullptr && first < middle && second != nullptr && second < end) {
+    first = VectorLineByShapes<kPermutes>(first, middle, firstSlots, general, shapes);
+    second = VectorLineByShapes<kPermutes>(second, end, secondSlots, general, shapes);
+  }
+  while (first != nullptr && first < middle)
+    first = VectorLineByShapes<kPermutes>(first, middle, firstSlots, general, shapes);
+  while (second != nullptr && second < end)
+    second = VectorLineByShapes<kPermutes>(second, end, secondSlots, general, shapes);
+}
+
+template <class SlotsOf, class General>
+[[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLinesByShapes(char* begin, char* middle, char* end, SlotsOf& firstSlots,
+                                                          SlotsOf& secondSlots, General& general) {
+  VectorLinesByShapes<false>(begin, middle, end, firstSlots, secondSlots, general);
+}
+
+#if defined(QOBJ_SHUFFLES_SSSE3)
+// Whether the CPU has the byte permutes and mask compares of AVX-512
+// (VBMI, BW, VL) that convert a line of a known layout in fewer steps.
+inline const bool kVectorLinesByPermutes = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+}();
+
+template <class SlotsOf, class General>
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] void ReadPlainVectorLinesByPermutes(
+    char* begin, char* middle, char* end, SlotsOf& firstSlots, SlotsOf& secondSlots, General& general) {
+  VectorLinesByShapes<true>(begin, middle, end, firstSlots, secondSlots, general);
+}
+#endif
+
+// The lines of [begin, middle) and of [middle, end) (a line feed before
+// middle, which starts a line or is end, and at end) as ForEachLine hands
+// them out, for the vectors pass, in two runs: a plain vector line of the
+// first run is read straight into the slot firstSlots(its kind) gives,
+// whose current() it fills and next() takes, one of the second run into
+// secondSlots'; the others go to general(line, length, the run's slots).
+template <class SlotsOf, class General>
+void ReadPlainVectorLines(char* begin, char* middle, char* end, SlotsOf& firstSlots, SlotsOf& secondSlots,
+                          General&& general) {
+#if defined(QOBJ_SHUFFLES_SSSE3)
+  if (kVectorLinesByPermutes) {
+    ReadPlainVectorLinesByPermutes(begin, middle, end, firstSlots, secondSlots, general);
+    return;
+  }
+#endif
+  if (qobj::text::kShortDecimalsByShuffles) {
+    ReadPlainVectorLinesByShapes(begin, middle, end, firstSlots, secondSlots, general);
+    return;
+  }
+  const auto run = [&](char* p, char* stop, SlotsOf& slotsOf) {
+    while (p != nullptr && p < stop) {
+      const char* numbers = nullptr;
+      const LineKind kind = PlainVectorKind(p, numbers);
+      if (kind != LineKind::kSkipped) {
+        auto* slots = slotsOf(kind);
+        if (char* next = ReadPlainVector(p, numbers, stop, *slots->current())) {
           slots->next();
           p = next;
           continue;
         }
       }
-      if (char* next = ReadPlainVectorByCharacters(p, numbers, end, *slots->current())) {
-        slots->next();
-        p = next;
-        continue;
-      }
+      p = HandPlainVectorLine(p, stop, general, slotsOf);
     }
-    p = HandPlainVectorLine(p, end, general);
-  }
+  };
+  run(begin, middle, firstSlots);
+  run(middle, end, secondSlots);
 }
 
-// The lines of [begin, end) (a line feed at end) as ForEachLine hands
-// them out, for the vectors pass: a plain vector line is read straight
-// into the slot slotsOf(its kind) gives, whose current() it fills and
-// next() takes; the others go to `general`. (Classifying a 64-byte block
-// once for the lines it holds measured slower here than the 32 bytes of
-// each line's numbers: the shifts that take a line's bits out of two
-// blocks cost more than the compares.)
+// The lines of [begin, end) (a line feed at end) in one run.
 template <class SlotsOf, class General>
 void ReadPlainVectorLines(char* begin, char* end, SlotsOf&& slotsOf, General&& general) {
-  if (qobj::text::kShortDecimalsByShuffles) {
-    ReadPlainVectorLinesByShapes(begin, end, slotsOf, general);
-    return;
-  }
-  for (char* p = begin; p != nullptr && p < end;) {
-    const char* numbers = nullptr;
-    const LineKind kind = PlainVectorKind(p, numbers);
-    if (kind != LineKind::kSkipped) {
-      auto* slots = slotsOf(kind);
-      if (char* next = ReadPlainVector(p, numbers, end, *slots->current())) {
-        slots->next();
-        p = next;
-        continue;
-      }
-    }
-    p = HandPlainVectorLine(p, end, general);
-  }
+  using Slots = std::remove_reference_t<SlotsOf>;
+  ReadPlainVectorLines(begin, end, end, slotsOf, slotsOf, [&](char* line, size_t length, Slots&) { general(line, length); });
 }
 
 }  // namespace qobj::obj

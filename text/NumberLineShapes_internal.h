@@ -23,6 +23,10 @@
 
 #include "text/ShortDecimals_internal.h"
 
+#if defined(QOBJ_SHUFFLES_SSSE3)
+#include <immintrin.h>
+#endif
+
 namespace qobj::text {
 
 class NumberLineShapes {
@@ -38,6 +42,9 @@ class NumberLineShapes {
   // line ends within them and is of a layout kept; returns the bytes from
   // text to past its line feed, or 0 (out is then as it was).
   [[QOBJ_SHUFFLES_TARGET]] unsigned convert(const char* text, float* out) const;
+#if defined(QOBJ_SHUFFLES_SSSE3)
+  [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] unsigned convertByPermutes(const char* text, float* out) const;
+#endif
 
   // Keeps the layout of the line from `text`, whose line feed is at
   // text[lineFeed] (below 32), and whose numbers the shuffle path placed
@@ -51,14 +58,16 @@ class NumberLineShapes {
  private:
   static constexpr unsigned kLayoutBits = 7;
 
-  // One layout, in two cache lines.
+  // One layout, in three cache lines.
   struct alignas(64) Layout {
     uint8_t bytes[32];       // the line's bytes; its digits are not compared
     uint8_t gathers[4][16];  // x and y from the first 16 bytes, from the next 16; z likewise
     float divisors[4];       // 10^fraction of x, y, z; 1 for w
     uint32_t signs[4];       // the sign bit of each
+    uint8_t permute[32];     // the gathers from all 32 bytes at once: x, y, z, 8 bytes each
+    uint32_t permuted;       // the bytes of those that are digits
   };
-  static_assert(sizeof(Layout) == 128);
+  static_assert(sizeof(Layout) == 192);
 
   static unsigned SlotOf(uint64_t key) { return unsigned((key * 0x9E3779B97F4A7C15ull) >> (64 - kLayoutBits)); }
 
@@ -101,6 +110,14 @@ inline void NumberLineShapes::learn(const char* text, unsigned lineFeed, ShortDe
   }
   layout.divisors[3] = 1.0f;
   layout.signs[3] = 0;
+  layout.permuted = 0;
+  for (unsigned j = 0; j < 32; ++j) {
+    const uint8_t* const low = layout.gathers[j < 16 ? 0 : 2];
+    const uint8_t* const high = layout.gathers[j < 16 ? 1 : 3];
+    const unsigned k = j % 16;
+    layout.permute[j] = low[k] != 0x80 ? low[k] : high[k] != 0x80 ? uint8_t(16 + high[k]) : 0;
+    if (low[k] != 0x80 || high[k] != 0x80) layout.permuted |= uint32_t(1) << j;
+  }
   // Two slots for each key: the layout of a key that falls on the slot of
   // another kept goes first, the other one second.
   const unsigned slot = SlotOf(key);
@@ -153,6 +170,36 @@ inline void NumberLineShapes::learn(const char* text, unsigned lineFeed, ShortDe
   // w: 0 / 1 with the bits of 1.0f put in.
   const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(integers), _mm_load_ps(layout.divisors));
   const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(vector(layout.signs)));
+  _mm_storeu_ps(out, _mm_or_ps(signed_, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+  return length;
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] inline unsigned
+NumberLineShapes::convertByPermutes(const char* text, float* out) const {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+  const uint32_t lineFeeds = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('\n'));
+  if (lineFeeds == 0) return 0;
+  const unsigned length = unsigned(_tzcnt_u32(lineFeeds)) + 1;
+  const __m256i digitBytes = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const uint32_t digits = _mm256_cmple_epu8_mask(digitBytes, _mm256_set1_epi8(9));
+  const uint64_t key = _bzhi_u32(~digits, length);
+  unsigned slot = SlotOf(key);
+  if (keys_[slot] != key) {
+    slot ^= 1;
+    if (keys_[slot] != key) return 0;
+  }
+  const Layout& layout = layouts_[slot];
+  const uint32_t same = _mm256_cmpeq_epi8_mask(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.bytes)));
+  if ((key & ~uint64_t(same)) != 0) return 0;
+  const __m256i gathered = _mm256_maskz_permutexvar_epi8(
+      layout.permuted, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.permute)), digitBytes);
+  const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(gathered, _mm256_set1_epi16(0x010A)),
+                                          _mm256_set1_epi32(0x00010064));
+  // x, y | z, 0 of each half from its fours, then the halves' first two together.
+  const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
+  const __m128i integers = _mm256_castsi256_si128(_mm256_permutexvar_epi32(_mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0), eights));
+  const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(integers), _mm_load_ps(layout.divisors));
+  const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(layout.signs))));
   _mm_storeu_ps(out, _mm_or_ps(signed_, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
   return length;
 }

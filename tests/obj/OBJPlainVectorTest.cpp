@@ -192,14 +192,19 @@ struct LinesRead {
   std::vector<std::string> lines, handedOn;
 };
 
-LinesRead ReadLines(std::string const& text) {
+// With twoRuns, the lines before the one nearest the middle and the rest
+// are read as two runs, each into its own slots.
+LinesRead ReadLines(std::string const& text, bool twoRuns = false) {
   LinesRead read;
   std::string buffer = text;
+  const size_t middle = twoRuns ? std::min(buffer.size(), buffer.find('\n', buffer.size() / 2) + 1) : buffer.size();
+  size_t vectorsBefore = 0;
   qobj::obj::Tokenizer tokenizer;
   tokenizer.reserveFor(qobj::text::kMaxLine);
   for (size_t at = 0; at < buffer.size();) {
     const size_t lineFeed = buffer.find('\n', at);
     std::string line = buffer.substr(at, lineFeed - at + 1);
+    const bool first = at < middle;
     at = lineFeed + 1;
     const char* numbers = nullptr;
     if (PlainVectorKind(line.data(), numbers) == LineKind::kSkipped) continue;
@@ -211,32 +216,43 @@ LinesRead ReadLines(std::string const& text) {
     }
     read.expected.push_back(v);
     read.lines.push_back(line);
+    vectorsBefore += first;
   }
+  // Each run's slots, a spare one past them so that a run that takes too
+  // many shows in the counts and not as a write out of bounds.
+  const OBJVector unread{-7.0f, -7.0f, -7.0f, -7.0f};
+  std::vector<OBJVector> slots(read.expected.size() + 2, unread);
   struct Slots {
-    std::vector<OBJVector>* out;
-    OBJVector* current() { return &out->back(); }
+    OBJVector* at;
+    OBJVector* limit;
+    OBJVector* spare;
+    size_t taken = 0;
+    OBJVector* current() { return at < limit ? at : spare; }
     OBJVector* next() {
-      out->emplace_back(OBJVector{-7.0f, -7.0f, -7.0f, -7.0f});
-      return &(*out)[out->size() - 2];
+      ++taken;
+      return at < limit ? at++ : spare;
     }
-  } slots{&read.got};
-  read.got.push_back(OBJVector{-7.0f, -7.0f, -7.0f, -7.0f});
+    Slots* operator()(LineKind) { return this; }
+  };
+  Slots first{slots.data(), slots.data() + vectorsBefore, slots.data() + read.expected.size()};
+  Slots second{slots.data() + vectorsBefore, slots.data() + read.expected.size(), slots.data() + read.expected.size() + 1};
   char* const begin = buffer.data();
-  qobj::obj::ReadPlainVectorLines(
-      begin, begin + buffer.size(), [&](LineKind) { return &slots; },
-      [&](char* s, size_t length) {
-        read.handedOn.emplace_back(s, length);
-        const char* numbers = nullptr;
-        if (PlainVectorKind(s, numbers) != LineKind::kSkipped) {
-          *slots.next() = tokenizer.tokenize(s, length).vector;
-        }
-      });
-  read.got.pop_back();
+  qobj::obj::ReadPlainVectorLines(begin, begin + middle, begin + buffer.size(), first, second,
+                                  [&](char* s, size_t length, Slots& run) {
+                                    read.handedOn.emplace_back(s, length);
+                                    const char* numbers = nullptr;
+                                    if (PlainVectorKind(s, numbers) != LineKind::kSkipped) {
+                                      *run.next() = tokenizer.tokenize(s, length).vector;
+                                    }
+                                  });
+  EXPECT_EQ(first.taken, vectorsBefore);
+  EXPECT_EQ(second.taken, read.expected.size() - vectorsBefore);
+  read.got.assign(slots.begin(), slots.begin() + read.expected.size());
   return read;
 }
 
-void ExpectLinesReadAlike(std::string const& text) {
-  const LinesRead read = ReadLines(text);
+void ExpectLinesReadAlike(std::string const& text, bool twoRuns = false) {
+  const LinesRead read = ReadLines(text, twoRuns);
   ASSERT_EQ(read.got.size(), read.expected.size());
   for (size_t i = 0; i < read.got.size(); ++i) {
     ASSERT_TRUE(SameBits(read.got[i], read.expected[i]))
@@ -284,6 +300,7 @@ TEST(PlainVectorLines, LinesOfLayoutsReadBeforeReadAsTheReference) {
     // numbers, as they do but near the end of a chunk.
     const std::string after = "# " + std::string(64, '-') + "\n";
     ExpectLinesReadAlike(std::string(pair[0]) + pair[1] + pair[0] + pair[1] + after);
+    ExpectLinesReadAlike(std::string(pair[0]) + pair[1] + after + pair[0] + pair[1] + after, true);
     ExpectLinesReadAlike(std::string("# a comment\n") + pair[0] + "f 1 2 3\n" + pair[1] + pair[1] + after);
     // At the end of the buffer.
     ExpectLinesReadAlike(std::string(pair[0]) + pair[1]);
@@ -318,7 +335,7 @@ TEST(PlainVectorLines, ShortNumbersOfAKnownLayoutAreCorrectlyRounded) {
     }
     text += "\n";
   }
-  const LinesRead read = ReadLines(text);
+  const LinesRead read = ReadLines(text, true);
   ASSERT_EQ(read.got.size(), expected.size() / 3);
   for (size_t i = 0; i < read.got.size(); ++i) {
     const OBJVector want{expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 1.0f};
@@ -343,6 +360,8 @@ TEST(PlainVectorLines, RandomLinesReadAsTheReference) {
     }
   }
   ExpectLinesReadAlike(text);
+  // As two runs, read side by side.
+  ExpectLinesReadAlike(text, true);
 }
 
 TEST(NumberBytes, ClassesMatchTheLoop) {

@@ -193,8 +193,9 @@ struct LinesRead {
 };
 
 // With twoRuns, the lines before the one nearest the middle and the rest
-// are read as two runs, each into its own slots.
-LinesRead ReadLines(std::string const& text, bool twoRuns = false) {
+// are read as two runs, each into its own slots. With byShuffles, by the
+// loop of CPUs with SSSE3 or NEON but not AVX-512, whichever this one has.
+LinesRead ReadLines(std::string const& text, bool twoRuns = false, bool byShuffles = false) {
   LinesRead read;
   std::string buffer = text;
   const size_t middle = twoRuns ? std::min(buffer.size(), buffer.find('\n', buffer.size() / 2) + 1) : buffer.size();
@@ -237,14 +238,16 @@ LinesRead ReadLines(std::string const& text, bool twoRuns = false) {
   Slots first{slots.data(), slots.data() + vectorsBefore, slots.data() + read.expected.size()};
   Slots second{slots.data() + vectorsBefore, slots.data() + read.expected.size(), slots.data() + read.expected.size() + 1};
   char* const begin = buffer.data();
-  qobj::obj::ReadPlainVectorLines(begin, begin + middle, begin + buffer.size(), first, second,
-                                  [&](char* s, size_t length, Slots& run) {
-                                    read.handedOn.emplace_back(s, length);
-                                    const char* numbers = nullptr;
-                                    if (PlainVectorKind(s, numbers) != LineKind::kSkipped) {
-                                      *run.next() = tokenizer.tokenize(s, length).vector;
-                                    }
-                                  });
+  auto general = [&](char* s, size_t length, Slots& run) {
+    read.handedOn.emplace_back(s, length);
+    const char* numbers = nullptr;
+    if (PlainVectorKind(s, numbers) != LineKind::kSkipped) *run.next() = tokenizer.tokenize(s, length).vector;
+  };
+  if (byShuffles) {
+    qobj::obj::ReadPlainVectorLinesByShapes(begin, begin + middle, begin + buffer.size(), first, second, general);
+  } else {
+    qobj::obj::ReadPlainVectorLines(begin, begin + middle, begin + buffer.size(), first, second, general);
+  }
   EXPECT_EQ(first.taken, vectorsBefore);
   EXPECT_EQ(second.taken, read.expected.size() - vectorsBefore);
   read.got.assign(slots.begin(), slots.begin() + read.expected.size());
@@ -252,12 +255,16 @@ LinesRead ReadLines(std::string const& text, bool twoRuns = false) {
 }
 
 void ExpectLinesReadAlike(std::string const& text, bool twoRuns = false) {
-  const LinesRead read = ReadLines(text, twoRuns);
-  ASSERT_EQ(read.got.size(), read.expected.size());
-  for (size_t i = 0; i < read.got.size(); ++i) {
-    ASSERT_TRUE(SameBits(read.got[i], read.expected[i]))
-        << read.lines[i] << " gives " << read.got[i].x << " " << read.got[i].y << " " << read.got[i].z << " "
-        << read.got[i].w << " for " << read.expected[i].x << " " << read.expected[i].y << " " << read.expected[i].z;
+  for (const bool byShuffles : {false, true}) {
+    if (byShuffles && !qobj::text::kShortDecimalsByShuffles) continue;
+    SCOPED_TRACE(byShuffles ? "by shuffles" : "");
+    const LinesRead read = ReadLines(text, twoRuns, byShuffles);
+    ASSERT_EQ(read.got.size(), read.expected.size());
+    for (size_t i = 0; i < read.got.size(); ++i) {
+      ASSERT_TRUE(SameBits(read.got[i], read.expected[i]))
+          << read.lines[i] << " gives " << read.got[i].x << " " << read.got[i].y << " " << read.got[i].z << " "
+          << read.got[i].w << " for " << read.expected[i].x << " " << read.expected[i].y << " " << read.expected[i].z;
+    }
   }
 }
 
@@ -335,11 +342,14 @@ TEST(PlainVectorLines, ShortNumbersOfAKnownLayoutAreCorrectlyRounded) {
     }
     text += "\n";
   }
-  const LinesRead read = ReadLines(text, true);
-  ASSERT_EQ(read.got.size(), expected.size() / 3);
-  for (size_t i = 0; i < read.got.size(); ++i) {
-    const OBJVector want{expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 1.0f};
-    ASSERT_TRUE(SameBits(read.got[i], want)) << read.lines[i];
+  for (const bool byShuffles : {false, true}) {
+    if (byShuffles && !qobj::text::kShortDecimalsByShuffles) continue;
+    const LinesRead read = ReadLines(text, true, byShuffles);
+    ASSERT_EQ(read.got.size(), expected.size() / 3);
+    for (size_t i = 0; i < read.got.size(); ++i) {
+      const OBJVector want{expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 1.0f};
+      ASSERT_TRUE(SameBits(read.got[i], want)) << read.lines[i] << (byShuffles ? " by shuffles" : "");
+    }
   }
 }
 

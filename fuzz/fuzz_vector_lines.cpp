@@ -50,15 +50,27 @@ void ReadTwoLinesTwice(const char* keyword, const char* first, size_t firstLengt
     size_t count = 0;
     OBJVector* current() { return &got[count < 4 ? count : 4]; }
     OBJVector* next() { return &got[count < 4 ? count++ : 4]; }
-  } slots;
-  qobj::obj::ReadPlainVectorLines(
-      buffer, buffer + text.size(), [&](qobj::obj::LineKind) { return &slots; },
-      [&](char* s, size_t length) {
-        const char* numbers = nullptr;
-        if (qobj::obj::PlainVectorKind(s, numbers) != qobj::obj::LineKind::kSkipped)
-          *slots.next() = tokenizer.tokenize(s, length).vector;
-      });
-  if (slots.count != 4 || std::memcmp(slots.got, expected, sizeof expected) != 0) std::abort();
+    Slots* operator()(qobj::obj::LineKind) { return this; }
+  };
+  const auto general = [&](char* s, size_t length, Slots& slots) {
+    const char* numbers = nullptr;
+    if (qobj::obj::PlainVectorKind(s, numbers) != qobj::obj::LineKind::kSkipped)
+      *slots.next() = tokenizer.tokenize(s, length).vector;
+  };
+  // As the read has it on this CPU, and by the loop of CPUs with shuffles
+  // but not AVX-512; one run, the lines read again from the same buffer.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !qobj::text::kShortDecimalsByShuffles) break;
+    std::memcpy(buffer, text.data(), text.size());
+    Slots slots;
+    char* const end = buffer + text.size();
+    if (pass == 0) {
+      qobj::obj::ReadPlainVectorLines(buffer, end, end, slots, slots, general);
+    } else {
+      qobj::obj::ReadPlainVectorLinesByShapes(buffer, end, end, slots, slots, general);
+    }
+    if (slots.count != 4 || std::memcmp(slots.got, expected, sizeof expected) != 0) std::abort();
+  }
   std::free(buffer);
 }
 

@@ -411,7 +411,7 @@ inline const bool kVectorLinesByPermutes = [] {
 }();
 
 template <class SlotsOf, class General>
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] void ReadPlainVectorLinesByPermutes(
+[[QOBJ_PERMUTES_TARGET]] void ReadPlainVectorLinesByPermutes(
     char* begin, char* middle, char* end, SlotsOf& firstSlots, SlotsOf& secondSlots, General& general) {
   VectorLinesByShapes<true>(begin, middle, end, firstSlots, secondSlots, general);
 }

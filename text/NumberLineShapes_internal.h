@@ -25,6 +25,9 @@
 
 #if defined(QOBJ_SHUFFLES_SSSE3)
 #include <immintrin.h>
+#define QOBJ_PERMUTES_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")
+#else
+#define QOBJ_PERMUTES_TARGET
 #endif
 
 namespace qobj::text {
@@ -42,9 +45,9 @@ class NumberLineShapes {
   // line ends within them and is of a layout kept; returns the bytes from
   // text to past its line feed, or 0 (out is then as it was).
   [[QOBJ_SHUFFLES_TARGET]] unsigned convert(const char* text, float* out) const;
-#if defined(QOBJ_SHUFFLES_SSSE3)
-  [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] unsigned convertByPermutes(const char* text, float* out) const;
-#endif
+  // convert with AVX-512's byte permutes and mask compares (VBMI, BW, VL),
+  // for callers that found the CPU to have them; 0 off x86.
+  [[QOBJ_PERMUTES_TARGET]] unsigned convertByPermutes(const char* text, float* out) const;
 
   // Keeps the layout of the line from `text`, whose line feed is at
   // text[lineFeed] (below 32), and whose numbers the shuffle path placed
@@ -174,8 +177,7 @@ inline void NumberLineShapes::learn(const char* text, unsigned lineFeed, ShortDe
   return length;
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")]] inline unsigned
-NumberLineShapes::convertByPermutes(const char* text, float* out) const {
+[[QOBJ_PERMUTES_TARGET]] inline unsigned NumberLineShapes::convertByPermutes(const char* text, float* out) const {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
   const uint32_t lineFeeds = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('\n'));
   if (lineFeeds == 0) return 0;
@@ -205,6 +207,8 @@ NumberLineShapes::convertByPermutes(const char* text, float* out) const {
 }
 
 #elif defined(QOBJ_SHUFFLES_NEON)
+
+inline unsigned NumberLineShapes::convertByPermutes(const char*, float*) const { return 0; }
 
 inline unsigned NumberLineShapes::convert(const char* text, float* out) const {
   const uint8x16x2_t bytes = vld1q_u8_x2(reinterpret_cast<const uint8_t*>(text));
@@ -257,6 +261,7 @@ inline unsigned NumberLineShapes::convert(const char* text, float* out) const {
 #else
 
 inline unsigned NumberLineShapes::convert(const char*, float*) const { return 0; }
+inline unsigned NumberLineShapes::convertByPermutes(const char*, float*) const { return 0; }
 
 #endif
 

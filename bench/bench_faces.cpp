@@ -1,0 +1,103 @@
+// The face lines of a read as the faces pass reads them (ReadPlainFace),
+// on lines made in memory as the benchmark files have them: the grid's
+// quads "f a/a/1 b/b/1 c/c/1 d/d/1" and the sheet's triangles
+// "f a/a/a b/b/b c/c/c", with seven-digit indices as most of those files
+// hold. one_slot fills a single record over and over (the line's read,
+// cache-hot); slots fills one record a face, as the pass does, with the
+// records of a 1 MB chunk. per_face is the time of one face ("23n" is
+// 23 ns).
+//   build/default/bench_faces
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "obj/OBJPlainLines_internal.h"
+#include "obj/OBJVectorArray.h"
+
+namespace {
+
+using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJVector;
+
+constexpr int kSide = 1001;
+
+struct Lines {
+  std::string text;
+  size_t faces = 0;
+};
+
+// About `bytes` of face lines from the file's middle row on.
+Lines MakeLines(bool sheet, size_t bytes) {
+  Lines lines;
+  char line[256];
+  for (int j = kSide / 2; lines.text.size() < bytes; ++j) {
+    for (int i = 0; i + 1 < kSide && lines.text.size() < bytes; ++i) {
+      const int a = j * kSide + i + 1, b = a + 1, c = a + kSide + 1, d = a + kSide;
+      if (sheet) {
+        std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b,
+                      b, c, c, c, a, a, a, c, c, c, d, d, d);
+        lines.faces += 2;
+      } else {
+        std::snprintf(line, sizeof line, "f %d/%d/1 %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c, d, d);
+        lines.faces += 1;
+      }
+      lines.text += line;
+    }
+  }
+  return lines;
+}
+
+struct Model {
+  std::unique_ptr<WavefrontOBJ::OBJVectorArray> positions;
+  qobj::obj::ElementCounts counts;
+  Model() : positions(std::make_unique<WavefrontOBJ::OBJVectorArray>(1u << 16)) {
+    for (int j = 0; j < kSide; ++j) {
+      for (int i = 0; i < kSide; ++i) {
+        positions->push_back(OBJVector{float(i) * 0.01f, float(j) * 0.01f, float((i * j) % 89) * 0.001f, 1.0f});
+      }
+    }
+    counts.vertices = counts.textureCoords = counts.normals = uint32_t(kSide * kSide);
+  }
+};
+
+void Faces(benchmark::State& state, bool sheet, bool oneSlot) {
+  static const Model model;
+  Lines lines = MakeLines(sheet, size_t(1) << 20);
+  lines.text.push_back('\n');
+  char* const begin = lines.text.data();
+  char* const end = begin + lines.text.size() - 1;
+  const qobj::obj::VertexLocator vertices(*model.positions);
+  std::vector<OBJFace> slots(oneSlot ? 1 : lines.faces);
+  for (auto _ : state) {
+    qobj::obj::PlainForm form = qobj::obj::PlainForm::kUnknown;
+    OBJFace* slot = slots.data();
+    for (char* p = begin; p < end;) {
+      OBJFace* face = new (slot) OBJFace();
+      p = qobj::obj::ReadPlainFace(p, end, model.counts, vertices, *face, form);
+      if (p == nullptr) {
+        state.SkipWithError("a line was declined");
+        return;
+      }
+      if (!oneSlot) ++slot;
+    }
+    benchmark::DoNotOptimize(slots.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_face"] =
+      benchmark::Counter(double(lines.faces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadPlainFace(benchmark::State& state, bool sheet) { Faces(state, sheet, true); }
+void BM_ReadPlainFaceSlots(benchmark::State& state, bool sheet) { Faces(state, sheet, false); }
+
+BENCHMARK_CAPTURE(BM_ReadPlainFace, grid, false);
+BENCHMARK_CAPTURE(BM_ReadPlainFace, sheet, true);
+BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, grid, false);
+BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, sheet, true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

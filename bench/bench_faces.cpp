@@ -1,4 +1,5 @@
-// The face lines of a read as the faces pass reads them (ReadPlainFace),
+// The face lines of a read by ReadPlainFace (the reference) and as the
+// faces pass reads them, by their layout (ReadFaceLine),
 // on lines made in memory as the benchmark files have them: the grid's
 // quads "f a/a/1 b/b/1 c/c/1 d/d/1" and the sheet's triangles
 // "f a/a/a b/b/b c/c/c", with seven-digit indices as most of those files
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "obj/OBJPlainLines_internal.h"
+#include "obj/OBJFaceLines_internal.h"
 #include "obj/OBJVectorArray.h"
 
 namespace {
@@ -63,6 +64,7 @@ struct Model {
   }
 };
 
+template <bool kLayout>
 void Faces(benchmark::State& state, bool sheet, bool oneSlot) {
   static const Model model;
   Lines lines = MakeLines(sheet, size_t(1) << 20);
@@ -72,11 +74,12 @@ void Faces(benchmark::State& state, bool sheet, bool oneSlot) {
   const qobj::obj::VertexLocator vertices(*model.positions);
   std::vector<OBJFace> slots(oneSlot ? 1 : lines.faces);
   for (auto _ : state) {
-    qobj::obj::PlainForm form = qobj::obj::PlainForm::kUnknown;
+    qobj::obj::FaceLayout layout;
     OBJFace* slot = slots.data();
     for (char* p = begin; p < end;) {
       OBJFace* face = new (slot) OBJFace();
-      p = qobj::obj::ReadPlainFace(p, end, model.counts, vertices, *face, form);
+      p = kLayout ? qobj::obj::ReadFaceLine(p, end, model.counts, vertices, *face, layout)
+                  : qobj::obj::ReadPlainFace(p, end, model.counts, vertices, *face, layout.form);
       if (p == nullptr) {
         state.SkipWithError("a line was declined");
         return;
@@ -90,13 +93,19 @@ void Faces(benchmark::State& state, bool sheet, bool oneSlot) {
       benchmark::Counter(double(lines.faces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ReadPlainFace(benchmark::State& state, bool sheet) { Faces(state, sheet, true); }
-void BM_ReadPlainFaceSlots(benchmark::State& state, bool sheet) { Faces(state, sheet, false); }
+void BM_ReadPlainFace(benchmark::State& state, bool sheet) { Faces<false>(state, sheet, true); }
+void BM_ReadFaceLine(benchmark::State& state, bool sheet) { Faces<true>(state, sheet, true); }
+void BM_ReadPlainFaceSlots(benchmark::State& state, bool sheet) { Faces<false>(state, sheet, false); }
+void BM_ReadFaceLineSlots(benchmark::State& state, bool sheet) { Faces<true>(state, sheet, false); }
 
 BENCHMARK_CAPTURE(BM_ReadPlainFace, grid, false);
+BENCHMARK_CAPTURE(BM_ReadFaceLine, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainFace, sheet, true);
+BENCHMARK_CAPTURE(BM_ReadFaceLine, sheet, true);
 BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, grid, false);
+BENCHMARK_CAPTURE(BM_ReadFaceLineSlots, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, sheet, true);
+BENCHMARK_CAPTURE(BM_ReadFaceLineSlots, sheet, true);
 
 }  // namespace
 

@@ -59,6 +59,33 @@ inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* 
   return OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
 }
 
+// A face's normal (FaceNormal) and centre from the positions of its
+// `count` corners, at least one, whose coordinates sum (in FaceCenter's
+// order) to sx, sy and sz: the same bits, with the normal's division and
+// the centre's three made at once, which a face's read otherwise waits
+// on the divider for.
+inline void SetNormalAndCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count, float sx, float sy,
+                               float sz, WavefrontOBJ::OBJFace& face) {
+  using WavefrontOBJ::OBJVector;
+  using Float4 = float __attribute__((vector_size(16)));
+  const float n = float(count);
+  if (count < 3) {
+    face._normal = OBJVector{};
+    face._center = OBJVector{sx / n, sy / n, sz / n, 1.0f};
+    return;
+  }
+  const OBJVector& p0 = *points[0];
+  const OBJVector& p1 = *points[1];
+  const OBJVector& p2 = *points[2];
+  const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+  const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+  const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+  const Float4 quotients = Float4{sx, sy, sz, 1.0f} / Float4{n, n, n, std::sqrt(cx * cx + cy * cy + cz * cz)};
+  const float f = quotients[3];
+  face._normal = OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
+  face._center = OBJVector{quotients[0], quotients[1], quotients[2], 1.0f};
+}
+
 inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {
   using WavefrontOBJ::OBJVector;
   if (count == 0) return OBJVector{};

@@ -155,9 +155,7 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
   face._vertexCount = kCorners;
   face._hasTexture = kTexture;
   face._hasNormal = kNormal;
-  const float count = float(kCorners);
-  face._normal = FaceNormal(points, kCorners);
-  face._center = OBJVector{sx / count, sy / count, sz / count, 1.0f};
+  SetNormalAndCenter(points, kCorners, sx, sy, sz, face);
   return line + layout.length;
 }
 

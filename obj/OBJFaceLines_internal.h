@@ -9,6 +9,7 @@
 // ReadPlainFace, the reference, and its layout kept for the next.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,40 +19,54 @@
 namespace qobj::obj {
 
 // The layout of a plain face line of three or four corners, each index of
-// one to eight digits: the line's corners, form, digit counts and the
-// bytes up to and with the line feed. No corners: none known.
+// one to eight digits: the line's corners, form, where its indices stand
+// and the bytes up to and with the line feed. No corners: none known.
+// The line's bytes are checked 16 at a time: each, xor the expected byte
+// (the separator, or '0' where a digit stands), must be at most its limit
+// (0, 9 for a digit, any past the line).
 struct FaceLayout {
+  using Bytes = uint8_t __attribute__((vector_size(16)));
   static constexpr uint32_t kMaxCorners = 4;
   static constexpr uint32_t kMaxDigits = 8;
+  static constexpr uint32_t kMaxBlocks = 8;
+  Bytes expected[kMaxBlocks];
+  Bytes limit[kMaxBlocks];
   PlainForm form = PlainForm::kUnknown;  // of the line read last, for ReadPlainFace
+  PlainForm layoutForm = PlainForm::kUnknown;
   uint8_t corners = 0;
   uint8_t length = 0;
-  // Offset from the line's start of each corner's indices (v, t, n).
+  uint8_t blocks = 0;  // of 16 bytes, holding the line
+  // The bytes from the line's start that a read of it looks at.
+  uint8_t reach = 0;
+  // Offset from the line's start of each corner's indices (v, t, n), and
+  // the shift that puts an index's first digit in the top byte its digit
+  // count gives it.
   uint8_t at[kMaxCorners][3] = {};
-  uint8_t digits[kMaxCorners][3] = {};
+  uint8_t shift[kMaxCorners][3] = {};
+  // Whether the corner's t (1) or n (2) had the bytes of its v.
+  uint8_t sameAsV[kMaxCorners] = {};
 };
 
-// The digits a layout gives the index at p (1 to 8 of them), as a number;
-// `bad` gets a high bit for any of them that is not a digit. The 8 bytes
-// at p are read.
-[[gnu::always_inline]] inline uint32_t LayoutIndex(const char* p, unsigned digits, uint64_t& bad) {
+// The index at p in `shift` (FaceLayout), as a number; its digits have
+// been checked. The 8 bytes at p are read.
+[[gnu::always_inline]] inline uint32_t LayoutIndex(const char* p, unsigned shift) {
   uint64_t word;
   std::memcpy(&word, p, 8);
   // The first digit in the lowest byte: shifted up so that the bytes
   // before it are leading zeros.
-  const uint64_t x = (word ^ 0x3030303030303030u) << (8 * (8 - digits));
-  bad |= (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+  const uint64_t x = (word ^ 0x3030303030303030u) << shift;
   uint64_t v = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
   v = (v * 6553601) >> 16;
   return uint32_t(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
 }
 
-// Whether the index at b has the bytes of the `digits` at a (8 read at each).
-[[gnu::always_inline]] inline bool SameLayoutIndex(const char* a, const char* b, unsigned digits) {
+// Whether the index at b has the bytes of the one at a, both in `shift`
+// (8 bytes read at each).
+[[gnu::always_inline]] inline bool SameLayoutIndex(const char* a, const char* b, unsigned shift) {
   uint64_t x, y;
   std::memcpy(&x, a, 8);
   std::memcpy(&y, b, 8);
-  return ((x ^ y) << (8 * (8 - digits))) == 0;
+  return ((x ^ y) << shift) == 0;
 }
 
 // The layout of the plain face line at `line`, which ReadPlainFace has
@@ -61,18 +76,20 @@ struct FaceLayout {
 inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout) {
   layout.corners = 0;
   const unsigned indices = form == PlainForm::kVTN ? 3 : form == PlainForm::kV ? 1 : 2;
+  uint8_t digits[FaceLayout::kMaxCorners][3] = {};
   const char* p = line + 2;
+  uint32_t corners = 0;
   for (uint32_t c = 0;; ++c) {
     if (c == FaceLayout::kMaxCorners) return;
-    for (unsigned i = 0, k = 0; i < 3; ++i) {
+    for (unsigned i = 0; i < indices; ++i) {
       // Which of v, t, n the i-th index of the form is.
-      if (i >= indices) break;
-      k = form == PlainForm::kVN && i == 1 ? 2 : i;
+      const unsigned k = form == PlainForm::kVN && i == 1 ? 2 : i;
       const char* q = SkipPlainDigits(p);
-      const size_t digits = size_t(q - p);
-      if (digits == 0 || digits > FaceLayout::kMaxDigits) return;
+      const size_t n = size_t(q - p);
+      if (n == 0 || n > FaceLayout::kMaxDigits) return;
       layout.at[c][k] = uint8_t(p - line);
-      layout.digits[c][k] = uint8_t(digits);
+      layout.shift[c][k] = uint8_t(8 * (8 - n));
+      digits[c][k] = uint8_t(n);
       if (i + 1 < indices) {
         if (*q != '/') return;
         p = q + 1;
@@ -85,14 +102,53 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
       }
     }
     if (*p == '\n') {
-      if (c + 1 < 3) return;
-      layout.corners = uint8_t(c + 1);
-      layout.length = uint8_t(p + 1 - line);
-      return;
+      corners = c + 1;
+      break;
     }
     if (*p != ' ') return;
     ++p;
   }
+  if (corners < 3) return;
+  const size_t length = size_t(p + 1 - line);
+  const size_t blocks = (length + 15) / 16;
+  if (blocks > FaceLayout::kMaxBlocks) return;
+  for (size_t b = 0; b < blocks; ++b) {
+    for (size_t j = 0; j < 16; ++j) {
+      const size_t i = 16 * b + j;
+      const bool digit = i < length && unsigned(line[i] - '0') <= 9;
+      layout.expected[b][j] = i >= length ? 0 : digit ? uint8_t('0') : uint8_t(line[i]);
+      layout.limit[b][j] = i >= length ? 0xFF : digit ? 9 : 0;
+    }
+  }
+  for (uint32_t c = 0; c < corners; ++c) {
+    layout.sameAsV[c] = 0;
+    for (unsigned k = 1; k < 3; ++k) {
+      if (digits[c][k] == digits[c][0] &&
+          std::memcmp(line + layout.at[c][k], line + layout.at[c][0], digits[c][0]) == 0) {
+        layout.sameAsV[c] |= uint8_t(k);
+      }
+    }
+  }
+  layout.corners = uint8_t(corners);
+  layout.layoutForm = form;
+  layout.length = uint8_t(length);
+  layout.blocks = uint8_t(blocks);
+  layout.reach = uint8_t(std::max(16 * blocks, length + 8));
+}
+
+// Whether the line at `line` has the bytes of `layout`: its separators
+// where they stand, digits between them.
+[[gnu::always_inline]] inline bool FitsLayout(const char* line, FaceLayout const& layout) {
+  using Bytes = FaceLayout::Bytes;
+  Bytes over{};
+  for (uint32_t b = 0; b < layout.blocks; ++b) {
+    Bytes x;
+    std::memcpy(&x, line + 16 * b, 16);
+    over |= Bytes((x ^ layout.expected[b]) > layout.limit[b]);
+  }
+  uint64_t halves[2];
+  std::memcpy(halves, &over, 16);
+  return (halves[0] | halves[1]) == 0;
 }
 
 // The plain face line at `line` read in `layout` (of kCorners corners and
@@ -103,34 +159,24 @@ template <uint32_t kCorners, bool kTexture, bool kNormal>
 inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator const& vertices,
                               FaceLayout const& layout, WavefrontOBJ::OBJFace& face) {
   using WavefrontOBJ::OBJVector;
+  if (!FitsLayout(line, layout)) return nullptr;
   uint32_t v[kCorners], t[kCorners] = {}, n[kCorners] = {};
-  uint64_t bad = 0;
-  // The byte after each index: '/' within a corner, ' ' between corners,
-  // the line feed after the last.
-  bool fits = true;
 #pragma GCC unroll 4
   for (uint32_t c = 0; c < kCorners; ++c) {
-    const char last = c + 1 < kCorners ? ' ' : '\n';
     const char* const pv = line + layout.at[c][0];
-    const unsigned dv = layout.digits[c][0];
-    v[c] = LayoutIndex(pv, dv, bad);
-    fits &= pv[dv] == (kTexture || kNormal ? '/' : last);
+    const unsigned sv = layout.shift[c][0];
+    v[c] = LayoutIndex(pv, sv);
     if constexpr (kTexture) {
       const char* const pt = line + layout.at[c][1];
-      const unsigned dt = layout.digits[c][1];
-      t[c] = dt == dv && SameLayoutIndex(pv, pt, dv) ? v[c] : LayoutIndex(pt, dt, bad);
-      fits &= pt[dt] == (kNormal ? '/' : last);
+      t[c] = (layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] : LayoutIndex(pt, layout.shift[c][1]);
     }
     if constexpr (kNormal) {
       const char* const pn = line + layout.at[c][2];
-      const unsigned dn = layout.digits[c][2];
-      if constexpr (!kTexture) fits &= pn[-1] == '/';
-      n[c] = dn == dv && SameLayoutIndex(pv, pn, dv) ? v[c] : LayoutIndex(pn, dn, bad);
-      fits &= pn[dn] == last;
+      n[c] = (layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] : LayoutIndex(pn, layout.shift[c][2]);
     }
   }
   // 1-based, within the counts; 0 wraps past them.
-  bool valid = fits & (bad == 0);
+  bool valid = true;
 #pragma GCC unroll 4
   for (uint32_t c = 0; c < kCorners; ++c) {
     valid &= v[c] - 1 < counts.vertices;
@@ -162,7 +208,7 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
 template <uint32_t kCorners>
 inline char* ReadFaceInLayoutOf(char* line, ElementCounts counts, VertexLocator const& vertices,
                                 FaceLayout const& layout, WavefrontOBJ::OBJFace& face) {
-  switch (layout.form) {
+  switch (layout.layoutForm) {
     case PlainForm::kV: return ReadFaceInLayout<kCorners, false, false>(line, counts, vertices, layout, face);
     case PlainForm::kVT: return ReadFaceInLayout<kCorners, true, false>(line, counts, vertices, layout, face);
     case PlainForm::kVN: return ReadFaceInLayout<kCorners, false, true>(line, counts, vertices, layout, face);
@@ -178,8 +224,8 @@ inline char* ReadFaceInLayoutOf(char* line, ElementCounts counts, VertexLocator 
 inline char* ReadFaceLine(char* line, const char* end, ElementCounts counts, VertexLocator const& vertices,
                           WavefrontOBJ::OBJFace& face, FaceLayout& layout) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Every index's 8 bytes lie before `end`.
-  if (end - line >= ptrdiff_t(layout.length) + 8) {
+  // The bytes the read looks at lie before `end`.
+  if (end - line >= ptrdiff_t(layout.reach)) {
     char* next = nullptr;
     if (layout.corners == 3) {
       next = ReadFaceInLayoutOf<3>(line, counts, vertices, layout, face);
@@ -189,7 +235,11 @@ inline char* ReadFaceLine(char* line, const char* end, ElementCounts counts, Ver
     if (next != nullptr) return next;
   }
   char* next = ReadPlainFace(line, end, counts, vertices, face, layout.form);
-  if (next != nullptr) LearnFaceLayout(line, layout.form, layout);
+  if (next != nullptr) {
+    LearnFaceLayout(line, layout.form, layout);
+  } else {
+    layout.corners = 0;
+  }
   return next;
 #else
   return ReadPlainFace(line, end, counts, vertices, face, layout.form);

@@ -60,6 +60,13 @@ struct FaceLayout {
   return uint32_t(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
 }
 
+// LayoutIndex for a texture coordinate's or normal's index, which is
+// often a single digit: the same normal for a whole flat mesh, say.
+[[gnu::always_inline]] inline uint32_t LayoutOtherIndex(const char* p, unsigned shift) {
+  if (shift == 56) return uint32_t(static_cast<unsigned char>(*p)) - uint32_t('0');
+  return LayoutIndex(p, shift);
+}
+
 // Whether the index at b has the bytes of the one at a, both in `shift`
 // (8 bytes read at each).
 [[gnu::always_inline]] inline bool SameLayoutIndex(const char* a, const char* b, unsigned shift) {
@@ -168,11 +175,11 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
     v[c] = LayoutIndex(pv, sv);
     if constexpr (kTexture) {
       const char* const pt = line + layout.at[c][1];
-      t[c] = (layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] : LayoutIndex(pt, layout.shift[c][1]);
+      t[c] = (layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] : LayoutOtherIndex(pt, layout.shift[c][1]);
     }
     if constexpr (kNormal) {
       const char* const pn = line + layout.at[c][2];
-      n[c] = (layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] : LayoutIndex(pn, layout.shift[c][2]);
+      n[c] = (layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] : LayoutOtherIndex(pn, layout.shift[c][2]);
     }
   }
   // 1-based, within the counts; 0 wraps past them.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "obj/OBJBasic.h"
 #include "obj/OBJVectorArray.h"
@@ -84,6 +85,36 @@ inline void SetNormalAndCenter(const WavefrontOBJ::OBJVector* const* points, uin
   const float f = quotients[3];
   face._normal = OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
   face._center = OBJVector{quotients[0], quotients[1], quotients[2], 1.0f};
+}
+
+// Four floats, of which a position takes x, y and z: its lanes computed
+// as the same floats would be one by one, with the same bits.
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 LoadFloat4(const WavefrontOBJ::OBJVector* v) {
+  Float4 f;
+  std::memcpy(&f, v, sizeof f);
+  return f;
+}
+
+// SetNormalAndCenter for a face of `count` corners, three at least, the
+// first three at p0, p1 and p2, whose positions sum to `sums` (in
+// FaceCenter's order, lane by lane): the cross product's lanes at once.
+inline void SetNormalAndCenter(Float4 p0, Float4 p1, Float4 p2, Float4 sums, uint32_t count,
+                               WavefrontOBJ::OBJFace& face) {
+  const Float4 a = p1 - p0, b = p2 - p0;
+  Float4 c = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+             __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
+  const Float4 squares = c * c;
+  const float n = float(count);
+  sums[3] = 1.0f;
+  Float4 quotients = sums / Float4{n, n, n, std::sqrt(squares[0] + squares[1] + squares[2])};
+  c[3] = 1.0f;
+  const Float4 normal = c * quotients[3];
+  quotients[3] = 1.0f;
+  static_assert(sizeof(WavefrontOBJ::OBJVector) == sizeof(Float4));
+  std::memcpy(static_cast<void*>(&face._normal), &normal, sizeof normal);
+  std::memcpy(static_cast<void*>(&face._center), &quotients, sizeof quotients);
 }
 
 inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {

@@ -192,15 +192,13 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
     for (uint32_t d = 0; d < c; ++d) valid &= v[d] != v[c];
   }
   if (!valid) return nullptr;
-  const OBJVector* points[kCorners];
+  Float4 points[kCorners];
 #pragma GCC unroll 4
-  for (uint32_t c = 0; c < kCorners; ++c) points[c] = vertices(v[c] - 1);
-  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+  for (uint32_t c = 0; c < kCorners; ++c) points[c] = LoadFloat4(vertices(v[c] - 1));
+  Float4 sums{};
 #pragma GCC unroll 4
   for (uint32_t c = 0; c < kCorners; ++c) {
-    sx += points[c]->x;
-    sy += points[c]->y;
-    sz += points[c]->z;
+    sums += points[c];
     face._vertexIndices[c] = v[c] - 1;
     face._textureIndices[c] = kTexture ? t[c] - 1 : 0;
     face._normalIndices[c] = kNormal ? n[c] - 1 : 0;
@@ -208,7 +206,7 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
   face._vertexCount = kCorners;
   face._hasTexture = kTexture;
   face._hasNormal = kNormal;
-  SetNormalAndCenter(points, kCorners, sx, sy, sz, face);
+  SetNormalAndCenter(points[0], points[1], points[2], sums, kCorners, face);
   return line + layout.length;
 }
 

@@ -97,24 +97,22 @@ inline Float4 LoadFloat4(const WavefrontOBJ::OBJVector* v) {
   return f;
 }
 
-// SetNormalAndCenter for a face of `count` corners, three at least, the
-// first three at p0, p1 and p2, whose positions sum to `sums` (in
-// FaceCenter's order, lane by lane): the cross product's lanes at once.
-inline void SetNormalAndCenter(Float4 p0, Float4 p1, Float4 p2, Float4 sums, uint32_t count,
-                               WavefrontOBJ::OBJFace& face) {
+// SetNormalAndCenter's normal and centre for a face of `count` corners,
+// three at least, the first three at p0, p1 and p2, whose positions sum to
+// `sums` (in FaceCenter's order, lane by lane): the cross product's lanes
+// at once.
+inline void NormalAndCenter(Float4 p0, Float4 p1, Float4 p2, Float4 sums, uint32_t count, Float4& normal,
+                            Float4& center) {
   const Float4 a = p1 - p0, b = p2 - p0;
   Float4 c = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
              __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
   const Float4 squares = c * c;
   const float n = float(count);
   sums[3] = 1.0f;
-  Float4 quotients = sums / Float4{n, n, n, std::sqrt(squares[0] + squares[1] + squares[2])};
+  center = sums / Float4{n, n, n, std::sqrt(squares[0] + squares[1] + squares[2])};
   c[3] = 1.0f;
-  const Float4 normal = c * quotients[3];
-  quotients[3] = 1.0f;
-  static_assert(sizeof(WavefrontOBJ::OBJVector) == sizeof(Float4));
-  std::memcpy(static_cast<void*>(&face._normal), &normal, sizeof normal);
-  std::memcpy(static_cast<void*>(&face._center), &quotients, sizeof quotients);
+  normal = c * center[3];
+  center[3] = 1.0f;
 }
 
 inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {

@@ -165,48 +165,60 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
 template <uint32_t kCorners, bool kTexture, bool kNormal>
 inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator const& vertices,
                               FaceLayout const& layout, WavefrontOBJ::OBJFace& face) {
-  using WavefrontOBJ::OBJVector;
+  // The positions, the normal and the centre first, which wait longest
+  // (on the conversions, the positions' loads, the square root and the
+  // division); the checks of the bytes and the other indices beside them.
+  uint32_t v[kCorners];
+  bool inRange = true;
+#pragma GCC unroll 4
+  for (uint32_t c = 0; c < kCorners; ++c) {
+    // 1-based, within the counts; 0 wraps past them.
+    v[c] = LayoutIndex(line + layout.at[c][0], layout.shift[c][0]) - 1;
+    inRange &= v[c] < counts.vertices;
+  }
+  if (!inRange) return nullptr;
+  Float4 points[kCorners];
+#pragma GCC unroll 4
+  for (uint32_t c = 0; c < kCorners; ++c) points[c] = LoadFloat4(vertices(v[c]));
+  Float4 sums{};
+#pragma GCC unroll 4
+  for (uint32_t c = 0; c < kCorners; ++c) sums += points[c];
+  Float4 normal, center;
+  NormalAndCenter(points[0], points[1], points[2], sums, kCorners, normal, center);
   if (!FitsLayout(line, layout)) return nullptr;
-  uint32_t v[kCorners], t[kCorners] = {}, n[kCorners] = {};
+  uint32_t t[kCorners] = {}, n[kCorners] = {};
+  bool valid = true;
 #pragma GCC unroll 4
   for (uint32_t c = 0; c < kCorners; ++c) {
     const char* const pv = line + layout.at[c][0];
     const unsigned sv = layout.shift[c][0];
-    v[c] = LayoutIndex(pv, sv);
     if constexpr (kTexture) {
       const char* const pt = line + layout.at[c][1];
-      t[c] = (layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] : LayoutOtherIndex(pt, layout.shift[c][1]);
+      t[c] = ((layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] + 1
+                                                                             : LayoutOtherIndex(pt, layout.shift[c][1])) - 1;
+      valid &= t[c] < counts.textureCoords;
     }
     if constexpr (kNormal) {
       const char* const pn = line + layout.at[c][2];
-      n[c] = (layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] : LayoutOtherIndex(pn, layout.shift[c][2]);
+      n[c] = ((layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] + 1
+                                                                             : LayoutOtherIndex(pn, layout.shift[c][2])) - 1;
+      valid &= n[c] < counts.normals;
     }
-  }
-  // 1-based, within the counts; 0 wraps past them.
-  bool valid = true;
-#pragma GCC unroll 4
-  for (uint32_t c = 0; c < kCorners; ++c) {
-    valid &= v[c] - 1 < counts.vertices;
-    if constexpr (kTexture) valid &= t[c] - 1 < counts.textureCoords;
-    if constexpr (kNormal) valid &= n[c] - 1 < counts.normals;
     for (uint32_t d = 0; d < c; ++d) valid &= v[d] != v[c];
   }
   if (!valid) return nullptr;
-  Float4 points[kCorners];
-#pragma GCC unroll 4
-  for (uint32_t c = 0; c < kCorners; ++c) points[c] = LoadFloat4(vertices(v[c] - 1));
-  Float4 sums{};
 #pragma GCC unroll 4
   for (uint32_t c = 0; c < kCorners; ++c) {
-    sums += points[c];
-    face._vertexIndices[c] = v[c] - 1;
-    face._textureIndices[c] = kTexture ? t[c] - 1 : 0;
-    face._normalIndices[c] = kNormal ? n[c] - 1 : 0;
+    face._vertexIndices[c] = v[c];
+    face._textureIndices[c] = t[c];
+    face._normalIndices[c] = n[c];
   }
   face._vertexCount = kCorners;
   face._hasTexture = kTexture;
   face._hasNormal = kNormal;
-  SetNormalAndCenter(points[0], points[1], points[2], sums, kCorners, face);
+  static_assert(sizeof(WavefrontOBJ::OBJVector) == sizeof(Float4));
+  std::memcpy(static_cast<void*>(&face._normal), &normal, sizeof normal);
+  std::memcpy(static_cast<void*>(&face._center), &center, sizeof center);
   return line + layout.length;
 }
 

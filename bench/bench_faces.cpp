@@ -5,13 +5,15 @@
 // "f a/a/a b/b/b c/c/c", with seven-digit indices as most of those files
 // hold. one_slot fills a single record over and over (the line's read,
 // cache-hot); slots fills one record a face, as the pass does, with the
-// records of a 1 MB chunk. per_face is the time of one face ("23n" is
+// records of a 1 MB chunk; Mixed reads triangles whose layout changes
+// from line to line, the case the layout does not pay for. per_face is the time of one face ("23n" is
 // 23 ns).
 //   build/default/bench_faces
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,23 @@ struct Lines {
   size_t faces = 0;
 };
 
-// About `bytes` of face lines from the file's middle row on.
-Lines MakeLines(bool sheet, size_t bytes) {
+// About `bytes` of face lines from the file's middle row on; for `mixed`,
+// triangles of indices below 2000, whose digit counts change from line
+// to line (the layout seldom repeats).
+Lines MakeLines(bool sheet, size_t bytes, bool mixed = false) {
   Lines lines;
   char line[256];
+  if (mixed) {
+    std::mt19937 random(2027);
+    while (lines.text.size() < bytes) {
+      const unsigned a = 1 + random() % 1999, b = 1 + (a + 1 + random() % 50) % 1999, c = 1 + (b + 1 + random() % 50) % 1999;
+      if (a == b || b == c || a == c) continue;
+      std::snprintf(line, sizeof line, "f %u/%u/%u %u/%u/%u %u/%u/%u\n", a, a, a, b, b, b, c, c, c);
+      lines.text += line;
+      ++lines.faces;
+    }
+    return lines;
+  }
   for (int j = kSide / 2; lines.text.size() < bytes; ++j) {
     for (int i = 0; i + 1 < kSide && lines.text.size() < bytes; ++i) {
       const int a = j * kSide + i + 1, b = a + 1, c = a + kSide + 1, d = a + kSide;
@@ -65,9 +80,9 @@ struct Model {
 };
 
 template <bool kLayout>
-void Faces(benchmark::State& state, bool sheet, bool oneSlot) {
+void Faces(benchmark::State& state, bool sheet, bool oneSlot, bool mixed = false) {
   static const Model model;
-  Lines lines = MakeLines(sheet, size_t(1) << 20);
+  Lines lines = MakeLines(sheet, size_t(1) << 20, mixed);
   lines.text.push_back('\n');
   char* const begin = lines.text.data();
   char* const end = begin + lines.text.size() - 1;
@@ -98,6 +113,9 @@ void BM_ReadFaceLine(benchmark::State& state, bool sheet) { Faces<true>(state, s
 void BM_ReadPlainFaceSlots(benchmark::State& state, bool sheet) { Faces<false>(state, sheet, false); }
 void BM_ReadFaceLineSlots(benchmark::State& state, bool sheet) { Faces<true>(state, sheet, false); }
 
+void BM_ReadPlainFaceMixed(benchmark::State& state) { Faces<false>(state, true, true, true); }
+void BM_ReadFaceLineMixed(benchmark::State& state) { Faces<true>(state, true, true, true); }
+
 BENCHMARK_CAPTURE(BM_ReadPlainFace, grid, false);
 BENCHMARK_CAPTURE(BM_ReadFaceLine, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainFace, sheet, true);
@@ -106,6 +124,8 @@ BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, grid, false);
 BENCHMARK_CAPTURE(BM_ReadFaceLineSlots, grid, false);
 BENCHMARK_CAPTURE(BM_ReadPlainFaceSlots, sheet, true);
 BENCHMARK_CAPTURE(BM_ReadFaceLineSlots, sheet, true);
+BENCHMARK(BM_ReadPlainFaceMixed);
+BENCHMARK(BM_ReadFaceLineMixed);
 
 }  // namespace
 

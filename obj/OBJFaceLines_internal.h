@@ -45,6 +45,9 @@ struct FaceLayout {
   uint8_t shift[kMaxCorners][3] = {};
   // Whether the corner's t (1) or n (2) had the bytes of its v.
   uint8_t sameAsV[kMaxCorners] = {};
+  // Lines read without a layout since the last read in one: where layouts
+  // change from line to line, one is looked for only now and then.
+  uint32_t misses = 0;
 };
 
 // The index at p in `shift` (FaceLayout), as a number; its digits have
@@ -119,19 +122,22 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
   const size_t length = size_t(p + 1 - line);
   const size_t blocks = (length + 15) / 16;
   if (blocks > FaceLayout::kMaxBlocks) return;
+  using Bytes = FaceLayout::Bytes;
+  Bytes place;
+  for (unsigned j = 0; j < 16; ++j) place[j] = uint8_t(j);
   for (size_t b = 0; b < blocks; ++b) {
-    for (size_t j = 0; j < 16; ++j) {
-      const size_t i = 16 * b + j;
-      const bool digit = i < length && unsigned(line[i] - '0') <= 9;
-      layout.expected[b][j] = i >= length ? 0 : digit ? uint8_t('0') : uint8_t(line[i]);
-      layout.limit[b][j] = i >= length ? 0xFF : digit ? 9 : 0;
-    }
+    Bytes x;
+    std::memcpy(&x, line + 16 * b, 16);
+    // Lanes of all ones where a digit stands within the line, or past it.
+    const Bytes digit = Bytes(x - uint8_t('0') <= 9), past = Bytes(place + uint8_t(16 * b) >= uint8_t(length));
+    layout.expected[b] = ~past & ((digit & uint8_t('0')) | (~digit & x));
+    layout.limit[b] = past | (digit & 9);
   }
   for (uint32_t c = 0; c < corners; ++c) {
     layout.sameAsV[c] = 0;
     for (unsigned k = 1; k < 3; ++k) {
       if (digits[c][k] == digits[c][0] &&
-          std::memcmp(line + layout.at[c][k], line + layout.at[c][0], digits[c][0]) == 0) {
+          SameLayoutIndex(line + layout.at[c][0], line + layout.at[c][k], layout.shift[c][0])) {
         layout.sameAsV[c] |= uint8_t(k);
       }
     }
@@ -249,10 +255,14 @@ inline char* ReadFaceLine(char* line, const char* end, ElementCounts counts, Ver
     } else if (layout.corners == 4) {
       next = ReadFaceInLayoutOf<4>(line, counts, vertices, layout, face);
     }
-    if (next != nullptr) return next;
+    if (next != nullptr) {
+      layout.misses = 0;
+      return next;
+    }
   }
   char* next = ReadPlainFace(line, end, counts, vertices, face, layout.form);
-  if (next != nullptr) {
+  ++layout.misses;
+  if (next != nullptr && (layout.misses < 4 || layout.misses % 64 == 0)) {
     LearnFaceLayout(line, layout.form, layout);
   } else {
     layout.corners = 0;

@@ -137,11 +137,13 @@ TEST(FaceLines, IndicesOfEveryDigitCount) {
       const std::string w = std::string(size_t(digits - 1), '0') + "2";
       const std::string x = std::string(size_t(digits - 1), '0') + "3";
       const std::string t = "9" + std::string(size_t(other - 1), '8');
+      // Each line twice, the second read in the layout of the first.
       std::vector<std::string> lines;
-      for (int k = 0; k < 3; ++k) {
-        lines.push_back(Corners({v + "/" + t + "/" + v, w + "/" + w + "/" + t, x + "/" + t + "/" + t}));
-        lines.push_back(Corners({v + "/" + v + "/" + v, w + "/" + w + "/" + w, x + "/" + x + "/" + x, "4/4/4"}));
-        lines.push_back(Corners({v + "//" + t, w + "//" + t, x + "//" + t}));
+      for (std::string const& line : {Corners({v + "/" + t + "/" + v, w + "/" + w + "/" + t, x + "/" + t + "/" + t}),
+                                      Corners({v + "/" + v + "/" + v, w + "/" + w + "/" + w, x + "/" + x + "/" + x, "4/4/4"}),
+                                      Corners({v + "//" + t, w + "//" + t, x + "//" + t})}) {
+        lines.push_back(line);
+        lines.push_back(line);
       }
       ReadsAlike(lines);
     }
@@ -198,6 +200,26 @@ TEST(FaceLines, RandomLinesOfAFewLayouts) {
     }
     ReadsAlike(lines);
   }
+}
+
+TEST(FaceLines, LayoutsThatChangeFromLineToLineThenSettle) {
+  // Where no layout lasts, one is looked for only now and then; a run of
+  // one layout afterwards is read in it again.
+  std::mt19937 random(7);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 300; ++k) {
+    std::vector<std::string> cs;
+    for (int c = 0; c < 3; ++c) {
+      const std::string v = std::to_string(1 + random() % (random() % 2 ? 9 : kPositions));
+      cs.push_back(v + "/" + v + "/" + v);
+    }
+    lines.push_back(Corners(cs));
+  }
+  for (int k = 0; k < 300; ++k) {
+    const std::string a = std::to_string(100 + k % 150), b = std::to_string(101 + k % 150), c = std::to_string(102 + k % 150);
+    lines.push_back(Corners({a + "/" + a + "/" + a, b + "/" + b + "/" + b, c + "/" + c + "/" + c}));
+  }
+  ReadsAlike(lines);
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
   Bytes place;
   for (unsigned j = 0; j < 16; ++j) place[j] = uint8_t(j);
   for (size_t b = 0; b < blocks; ++b) {
-    Bytes x;
-    std::memcpy(&x, line + 16 * b, 16);
+    // The line's bytes only: what follows it may lie past the buffer.
+    Bytes x{};
+    std::memcpy(&x, line + 16 * b, std::min<size_t>(16, length - 16 * b));
     // Lanes of all ones where a digit stands within the line, or past it.
     const Bytes digit = Bytes(x - uint8_t('0') <= 9), past = Bytes(place + uint8_t(16 * b) >= uint8_t(length));
     layout.expected[b] = ~past & ((digit & uint8_t('0')) | (~digit & x));
@@ -137,7 +138,7 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
     layout.sameAsV[c] = 0;
     for (unsigned k = 1; k < 3; ++k) {
       if (digits[c][k] == digits[c][0] &&
-          SameLayoutIndex(line + layout.at[c][0], line + layout.at[c][k], layout.shift[c][0])) {
+          std::memcmp(line + layout.at[c][0], line + layout.at[c][k], digits[c][0]) == 0) {
         layout.sameAsV[c] |= uint8_t(k);
       }
     }

@@ -2,7 +2,8 @@
 // where it fits, against ReadPlainFace, the reference it leaves every
 // other line: lines read in turn from one buffer, the layout carried
 // from each to the next, each giving the same next line (or null) and
-// the same face record, bit for bit, as the reference reading it alone.
+// the same face record, bit for bit, as the reference reading it alone,
+// with the normal and centre OBJFace works out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,6 +81,10 @@ size_t ReadsAlike(std::vector<std::string> const& lines, ElementCounts counts = 
     EXPECT_EQ(gotNext, expectedNext) << expectedLine;
     if (expectedNext != nullptr && gotNext != nullptr) {
       EXPECT_EQ(FaceBytes(got), FaceBytes(expected)) << expectedLine;
+      // And the normal and centre OBJFace itself works out.
+      const OBJVector normal = got.getNormal(*TestPositions().array), center = got.getCenter(*TestPositions().array);
+      EXPECT_EQ(std::memcmp(&got._normal, &normal, sizeof normal), 0) << expectedLine;
+      EXPECT_EQ(std::memcmp(&got._center, &center, sizeof center), 0) << expectedLine;
     }
     taken += expectedNext != nullptr;
     line += expectedLine.size();

@@ -45,6 +45,10 @@ struct FaceLayout {
   uint8_t shift[kMaxCorners][3] = {};
   // Whether the corner's t (1) or n (2) had the bytes of its v.
   uint8_t sameAsV[kMaxCorners] = {};
+  // Whether t (1) or n (2) was one index at every corner, kept among the
+  // bytes checked (a flat mesh's one normal, say), and that index, 0-based.
+  uint8_t pinned = 0;
+  uint32_t pinnedIndex[3] = {};
   // Lines read without a layout since the last read in one: where layouts
   // change from line to line, one is looked for only now and then.
   uint32_t misses = 0;
@@ -122,6 +126,22 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
   const size_t length = size_t(p + 1 - line);
   const size_t blocks = (length + 15) / 16;
   if (blocks > FaceLayout::kMaxBlocks) return;
+  // A texture coordinate or normal the same at every corner is taken for
+  // the next lines' too: its digits are checked as the separators are.
+  layout.pinned = 0;
+  for (unsigned k = 1; k < 3; ++k) {
+    if (digits[0][k] == 0) continue;
+    bool same = true;
+    for (uint32_t c = 1; c < corners; ++c) {
+      same &= digits[c][k] == digits[0][k] &&
+              std::memcmp(line + layout.at[c][k], line + layout.at[0][k], digits[0][k]) == 0;
+    }
+    if (!same) continue;
+    uint32_t index = 0;
+    for (unsigned i = 0; i < digits[0][k]; ++i) index = index * 10 + uint32_t(line[layout.at[0][k] + i] - '0');
+    layout.pinned |= uint8_t(k);
+    layout.pinnedIndex[k] = index - 1;
+  }
   using Bytes = FaceLayout::Bytes;
   Bytes place;
   for (unsigned j = 0; j < 16; ++j) place[j] = uint8_t(j);
@@ -133,6 +153,16 @@ inline void LearnFaceLayout(const char* line, PlainForm form, FaceLayout& layout
     const Bytes digit = Bytes(x - uint8_t('0') <= 9), past = Bytes(place + uint8_t(16 * b) >= uint8_t(length));
     layout.expected[b] = ~past & ((digit & uint8_t('0')) | (~digit & x));
     layout.limit[b] = past | (digit & 9);
+  }
+  for (unsigned k = 1; k < 3; ++k) {
+    if ((layout.pinned & k) == 0) continue;
+    for (uint32_t c = 0; c < corners; ++c) {
+      for (unsigned i = 0; i < digits[c][k]; ++i) {
+        const size_t at = layout.at[c][k] + i;
+        layout.expected[at / 16][at % 16] = uint8_t(line[at]);
+        layout.limit[at / 16][at % 16] = 0;
+      }
+    }
   }
   for (uint32_t c = 0; c < corners; ++c) {
     layout.sameAsV[c] = 0;
@@ -201,14 +231,22 @@ inline char* ReadFaceInLayout(char* line, ElementCounts counts, VertexLocator co
     const unsigned sv = layout.shift[c][0];
     if constexpr (kTexture) {
       const char* const pt = line + layout.at[c][1];
-      t[c] = ((layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] + 1
+      if ((layout.pinned & 1) != 0) {
+        t[c] = layout.pinnedIndex[1];
+      } else {
+        t[c] = ((layout.sameAsV[c] & 1) != 0 && SameLayoutIndex(pv, pt, sv) ? v[c] + 1
                                                                              : LayoutOtherIndex(pt, layout.shift[c][1])) - 1;
+      }
       valid &= t[c] < counts.textureCoords;
     }
     if constexpr (kNormal) {
       const char* const pn = line + layout.at[c][2];
-      n[c] = ((layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] + 1
+      if ((layout.pinned & 2) != 0) {
+        n[c] = layout.pinnedIndex[2];
+      } else {
+        n[c] = ((layout.sameAsV[c] & 2) != 0 && SameLayoutIndex(pv, pn, sv) ? v[c] + 1
                                                                              : LayoutOtherIndex(pn, layout.shift[c][2])) - 1;
+      }
       valid &= n[c] < counts.normals;
     }
     for (uint32_t d = 0; d < c; ++d) valid &= v[d] != v[c];

@@ -133,6 +133,21 @@ TEST(FaceLines, LinesOfOneLayoutAndTheLinesThatBreakIt) {
   for (Case const& c : kCases) EXPECT_EQ(ReadsAlike(c.lines), c.taken) << c.lines[0] << " ... " << c.lines.back();
 }
 
+TEST(FaceLines, OneTextureCoordinateOrNormalAtEveryCorner) {
+  // Kept among the bytes a layout checks: a line with another is read as
+  // the reference reads it, as is one past the count.
+  EXPECT_EQ(ReadsAlike({"f 1/5/1 2/5/1 3/5/1\n", "f 4/5/1 5/5/1 6/5/1\n", "f 4/6/1 5/6/1 6/6/1\n", "f 4/6/2 5/6/2 6/6/2\n",
+                        "f 4/6/2 5/6/2 6/6/3\n", "f 4/6/2 5/6/2 6/6/2\n", "f 7/6/2 8/6/2 9/6/2 10/6/2\n",
+                        "f 7/6/2 8/6/2 9/6/2 10/6/2\n", "f 7/16/2 8/16/2 9/16/2 10/16/2\n"}),
+            9u);
+  EXPECT_EQ(ReadsAlike({"f 1//7 2//7 3//7\n", "f 1//7 2//7 3//7\n", "f 1//8 2//8 3//8\n", "f 1//8 2//8 3//8\n"}), 4u);
+  const ElementCounts few{kPositions, 5, 5};
+  EXPECT_EQ(ReadsAlike({"f 1/5/5 2/5/5 3/5/5\n", "f 4/5/5 5/5/5 6/5/5\n", "f 4/6/5 5/6/5 6/6/5\n", "f 4/5/6 5/5/6 6/5/6\n",
+                        "f 4/5/5 5/5/5 6/5/5\n", "f 4/0/5 5/0/5 6/0/5\n"},
+                       few),
+            3u);
+}
+
 TEST(FaceLines, IndicesOfEveryDigitCount) {
   // Leading zeros give a position of any length; texture coordinates and
   // normals take their values, up to nine digits.

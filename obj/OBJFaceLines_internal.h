@@ -49,8 +49,10 @@ struct FaceLayout {
   // bytes checked (a flat mesh's one normal, say), and that index, 0-based.
   uint8_t pinned = 0;
   uint32_t pinnedIndex[3] = {};
-  // Lines read without a layout since the last read in one: where layouts
-  // change from line to line, one is looked for only now and then.
+  // Where layouts seldom last, one is looked for only now and then: a
+  // line read in the layout earns a credit, one read without it costs
+  // two, and below none a layout is made only every 256th such line.
+  int32_t credit = 8;
   uint32_t misses = 0;
 };
 
@@ -295,13 +297,14 @@ inline char* ReadFaceLine(char* line, const char* end, ElementCounts counts, Ver
       next = ReadFaceInLayoutOf<4>(line, counts, vertices, layout, face);
     }
     if (next != nullptr) {
-      layout.misses = 0;
+      layout.credit += layout.credit < 64;
       return next;
     }
   }
   char* next = ReadPlainFace(line, end, counts, vertices, face, layout.form);
+  layout.credit = std::max(layout.credit - 2, -64);
   ++layout.misses;
-  if (next != nullptr && (layout.misses < 4 || layout.misses % 64 == 0)) {
+  if (next != nullptr && (layout.credit >= 0 || layout.misses % 256 == 0)) {
     LearnFaceLayout(line, layout.form, layout);
   } else {
     layout.corners = 0;

@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obj/OBJFaceLines_internal.h"
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
 #include "obj/OBJTokenizer_internal.h"
@@ -824,11 +825,11 @@ bool ParallelReader::parseFaces(Chunk& chunk) {
     slot._materialIndex = material;
     ++face;
   };
-  PlainForm form = PlainForm::kUnknown;
+  FaceLayout layout;
   const auto plain = [&](char* s) -> char* {
     if (!PlainFaceStart(s)) return nullptr;
     OBJFace* slot = new (slots.current()) OBJFace();
-    char* next = ReadPlainFace(s, chunk.end, at, positions_, *slot, form);
+    char* next = ReadFaceLine(s, chunk.end, at, positions_, *slot, layout);
     if (next == nullptr) return nullptr;
     slots.next();
     placed(*slot);

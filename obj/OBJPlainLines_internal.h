@@ -150,9 +150,7 @@ inline char* ReadPlainCorners(const char* line, const char* p, const char* end, 
   face._vertexCount = count;
   face._hasTexture = kTexture;
   face._hasNormal = kNormal;
-  const float c = float(count);
-  face._normal = FaceNormal(points, count);
-  face._center = OBJVector{sx / c, sy / c, sz / c, 1.0f};
+  SetNormalAndCenter(points, count, sx, sy, sz, face);
   return const_cast<char*>(p) + 1;
 }
 

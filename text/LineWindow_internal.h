@@ -148,6 +148,12 @@ class LineWindow {
   // a short read.
   template <class Run>
   bool read(int fd, int64_t offset, size_t length, unsigned threads, Run&& run);
+  // The same in slices of `slice` bytes (the last may be shorter), each
+  // handed to inSlice(k, from, to) by the thread that read it, while its
+  // bytes are still in that CPU's cache, when the pread was whole. Nothing
+  // outside [from, to) may be read there: other threads are writing it.
+  template <class Run, class InSlice>
+  bool read(int fd, int64_t offset, size_t length, size_t slice, Run&& run, InSlice&& inSlice);
   // The bytes of the piece of `length` read that end in its last line
   // feed, or 0 when it has none.
   size_t wholeLines(size_t length) const;
@@ -164,14 +170,23 @@ class LineWindow {
   size_t touched_ = 0;  // bytes that may be resident
 };
 
-template <class Run>
-bool LineWindow::read(int fd, int64_t offset, size_t length, unsigned threads, Run&& run) {
+template <class Run, class InSlice>
+bool LineWindow::read(int fd, int64_t offset, size_t length, size_t slice, Run&& run, InSlice&& inSlice) {
   std::atomic<bool> whole{true};
-  const size_t slice = SliceBytes(length, threads);
+  slice = std::max<size_t>(slice, 1);
   run((length + slice - 1) / slice, [&](size_t k) {
-    if (!readSlice(fd, offset, length, slice, k)) whole.store(false);
+    if (!readSlice(fd, offset, length, slice, k)) {
+      whole.store(false);
+      return;
+    }
+    inSlice(k, data_ + k * slice, data_ + std::min(length, (k + 1) * slice));
   });
   return whole.load();
+}
+
+template <class Run>
+bool LineWindow::read(int fd, int64_t offset, size_t length, unsigned threads, Run&& run) {
+  return read(fd, offset, length, SliceBytes(length, threads), run, [](size_t, char*, char*) {});
 }
 
 }  // namespace qobj::text

@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obj/OBJLineCount_internal.h"
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
 #include "obj/OBJTokenizer_internal.h"
@@ -68,7 +69,6 @@ namespace {
 
 namespace posix = qobj::platform::posix;
 
-using qobj::text::ForEachCountedLine;
 using qobj::text::ForEachLine;
 using qobj::text::kMaxLine;
 
@@ -539,34 +539,18 @@ bool ParallelReader::countLines(Chunk& chunk, char* from, char* to, bool countOn
   // the line-by-line read, which needs none.
   const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   const size_t maxStates = tuning_.chunkStates != 0 ? tuning_.chunkStates : chunkBytes / 16 + 16;
-  ElementCounts lines = chunk.lines;
-  uint32_t faces = chunk.faces;
-  size_t faceBytes = chunk.faceBytes;
+  PlainLineCounts counts{chunk.lines.vertices, chunk.lines.textureCoords, chunk.lines.normals, chunk.faces,
+                         chunk.faceBytes};
   auto& states = chunk.states;
-  // The vector and face lines of the plain read, whose first word needs
-  // no lower-casing and whose kind its first three characters give.
-  const auto quick = [&](const char* s, size_t length) {
-    const char* numbers;
-    switch (PlainVectorKind(s, numbers)) {
-      case LineKind::kVertex: return ++lines.vertices, true;
-      case LineKind::kTextureCoord: return ++lines.textureCoords, true;
-      case LineKind::kNormal: return ++lines.normals, true;
-      default:
-        if (!PlainFaceStart(s)) return false;
-        ++faces;
-        faceBytes += length + 1;
-        return true;
-    }
-  };
   try {
-    ForEachCountedLine(from, to, quick, [&](char* s, size_t length) {
+    CountPlainLines(from, to, counts, [&](char* s, size_t length, PlainLineCounts& c) {
       switch (ClassifyLine(s, length)) {
-        case LineKind::kVertex: ++lines.vertices; break;
-        case LineKind::kTextureCoord: ++lines.textureCoords; break;
-        case LineKind::kNormal: ++lines.normals; break;
+        case LineKind::kVertex: ++c.vertices; break;
+        case LineKind::kTextureCoord: ++c.textureCoords; break;
+        case LineKind::kNormal: ++c.normals; break;
         case LineKind::kFace:
-          faces += FaceLineHasCorners(s, length);
-          faceBytes += length + 1;
+          c.faces += FaceLineHasCorners(s, length);
+          c.faceBytes += length + 1;
           break;
         case LineKind::kSkipped: break;
         default:
@@ -575,7 +559,7 @@ bool ParallelReader::countLines(Chunk& chunk, char* from, char* to, bool countOn
             crowded_.store(true);
             return false;
           }
-          states.push_back(StateLine{s, uint32_t(length), faces});
+          states.push_back(StateLine{s, uint32_t(length), c.faces});
           break;
       }
       return true;
@@ -584,9 +568,9 @@ bool ParallelReader::countLines(Chunk& chunk, char* from, char* to, bool countOn
     chunk.countFailed = true;
     return false;
   }
-  chunk.lines = lines;
-  chunk.faces = faces;
-  chunk.faceBytes = faceBytes;
+  chunk.lines = ElementCounts{counts.vertices, counts.textureCoords, counts.normals};
+  chunk.faces = counts.faces;
+  chunk.faceBytes = counts.faceBytes;
   return !crowded_.load(std::memory_order_relaxed);
 }
 

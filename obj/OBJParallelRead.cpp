@@ -1,8 +1,10 @@
 // The parallel read works round by round on a window of the file, each
 // split at line ends into chunks:
-//   1. the window is read, slices on several threads;
+//   1. the window is read, slices on several threads, and
 //   2. each chunk counts its vector and face lines and lists its state lines
-//      (groups, materials, smoothing groups, unknown lines), in parallel;
+//      (groups, materials, smoothing groups, unknown lines) on the thread
+//      that has just read its slice, while the bytes are in that CPU's
+//      cache; the lines that run into the next slice are counted after;
 //   3. a plan, on the calling thread, of what the state lines make of the
 //      faces: the element counts, material and smoothing group at each
 //      chunk's start and after each state line, worked out without writing

@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parallel.chunkBytes = 1 + pick % 61;
   parallel.windowBytes = parallel.chunkBytes * (2 + pick % 7) + 64;
   parallel.leastRoundBytes = parallel.windowBytes / (1 + pick % 5);
+  parallel.sliceBytes = parallel.chunkBytes * (1 + pick / 61 % 3);
   parallel.threads = 3;
   // The second byte makes some reads list only a few state lines a chunk,
   // so that they read the rest of the file line by line.

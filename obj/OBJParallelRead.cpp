@@ -1,8 +1,10 @@
 // The parallel read works round by round on a window of the file, each
 // split at line ends into chunks:
-//   1. the window is read, slices on several threads;
+//   1. the window is read, slices on several threads, and
 //   2. each chunk counts its vector and face lines and lists its state lines
-//      (groups, materials, smoothing groups, unknown lines), in parallel;
+//      (groups, materials, smoothing groups, unknown lines) on the thread
+//      that has just read its slice, while the bytes are in that CPU's
+//      cache; the lines that run into the next slice are counted after;
 //   3. a plan, on the calling thread, of what the state lines make of the
 //      faces: the element counts, material and smoothing group at each
 //      chunk's start and after each state line, worked out without writing
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "obj/OBJFaceLines_internal.h"
+#include "obj/OBJLineCount_internal.h"
 #include "obj/OBJModelBuilder_internal.h"
 #include "obj/OBJPlainLines_internal.h"
 #include "obj/OBJTokenizer_internal.h"
@@ -69,7 +72,6 @@ namespace {
 
 namespace posix = qobj::platform::posix;
 
-using qobj::text::ForEachCountedLine;
 using qobj::text::ForEachLine;
 using qobj::text::kMaxLine;
 
@@ -103,9 +105,9 @@ struct Chunk {
   char* begin = nullptr;
   char* end = nullptr;
   ElementCounts lines;  // vector lines of each kind in the chunk
-  // The start of the line at the chunk's middle (or its end), and the
-  // vector lines of each kind before it: the vectors pass reads the two
-  // halves side by side.
+  // The start of the line at the chunk's middle (null for a chunk too
+  // short to have one), and the vector lines of each kind before it: the
+  // vectors pass reads the two halves side by side.
   char* middle = nullptr;
   ElementCounts firstHalf;
   uint32_t faces = 0;
@@ -117,6 +119,10 @@ struct Chunk {
   int32_t material = -1;
   uint32_t smoothingGroup = 0;
   bool parsed = false;  // its faces are in their slots without a message
+  // How far from `begin` the count has gone while the window was read,
+  // and whether it ran out of memory.
+  char* counted = nullptr;
+  bool countFailed = false;
 };
 
 // Faults in the slots first .. first + count - 1 of a block array.
@@ -204,10 +210,19 @@ class ParallelReader {
 
  private:
   size_t roundBytes(int64_t offset, int64_t size) const;
-  bool readWindow(int fd, int64_t offset, size_t length);
-  // Counts the round's lines in their chunks; lists the state lines too
-  // unless `countOnly`.
-  bool countChunks(size_t used, bool countOnly = false);
+  // Reads the round's `length` bytes at `offset` into the window and
+  // counts the lines of its chunks; lists the state lines too unless
+  // `countOnly`. Each thread counts the chunks of the slice it has just
+  // read, while the slice is in its CPU's cache, up to the slice's last
+  // line feed. False on a short read.
+  bool readCounting(int fd, int64_t offset, size_t length, bool countOnly);
+  // Once the round is known to end at `used`: the chunks' bounds, and the
+  // lines the slices left, those that run into the next slice. False when
+  // a chunk's list ran out of memory.
+  bool countTails(size_t used, bool countOnly);
+  // The lines of [from, to) counted into the chunk (see readCounting);
+  // false when its list ran out of memory.
+  bool countLines(Chunk& chunk, char* from, char* to, bool countOnly);
   // Whether the round counted has too few elements for its bytes.
   bool sparse(size_t used) const;
   // The model's elements so far with those of the round counted.
@@ -312,7 +327,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     const size_t length = size_t(std::min<int64_t>(int64_t(roundBytes(offset, size)), size - offset));
     window_.fit(length);
     size_t used = length;
-    bool whole = readWindow(fd, offset, length);
+    bool whole = readCounting(fd, offset, length, false);
     if (whole && offset + int64_t(length) < size) {
       // A round ends with its last whole line; the rest starts the next.
       used = window_.wholeLines(length);
@@ -327,7 +342,7 @@ ParallelRead ParallelReader::read(int fd, int64_t size) {
     window_[used] = '\n';
     // A round the count pass could not list (a worker out of memory) is
     // applied line by line, as its lines find their memory.
-    const bool listed = countChunks(used);
+    const bool listed = countTails(used, false);
     lineByLine_ = crowded_.load() || (listed && sparse(used));
     const Admission admission = lineByLine_ ? Admission::kLineByLine
                                 : listed    ? admitRound(offset, used, size)
@@ -441,14 +456,14 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
   window_.touchedAll();
   for (int64_t at = offset; at < size;) {
     const size_t length = size_t(std::min<int64_t>(int64_t(most), size - at));
-    if (!readWindow(fd, at, length)) break;
+    if (!readCounting(fd, at, length, true)) break;
     size_t used = length;
     if (at + int64_t(length) < size) {
       // A piece without a line end is counted as the line reader cuts it.
       if (const size_t whole = window_.wholeLines(length)) used = whole;
     }
     window_[used] = '\n';
-    if (!countChunks(used, true)) break;
+    if (!countTails(used, true)) break;
     for (const Chunk& chunk : chunks_) {
       need.vectors += Vectors(chunk.lines);
       need.faces += chunk.faces;
@@ -458,10 +473,6 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
     if (!WouldFit(need.bytes() - had)) break;
   }
   need_ = need;
-}
-
-bool ParallelReader::readWindow(int fd, int64_t offset, size_t length) {
-  return window_.read(fd, offset, length, threads_, [&](size_t count, auto&& task) { run(count, task); });
 }
 
 void ParallelReader::fillLists() {
@@ -474,75 +485,122 @@ void ParallelReader::fillLists() {
   runs_.clear();
 }
 
-bool ParallelReader::countChunks(size_t used, bool countOnly) {
+// Chunk k > 0 starts past the first line feed at or after k chunks'
+// bytes, so that the thread that reads a slice finds the starts of the
+// chunks in it among its own bytes; a chunk ends where the next starts (a
+// line longer than a chunk leaves the chunks it spans empty).
+bool ParallelReader::readCounting(int fd, int64_t offset, size_t length, bool countOnly) {
   const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   chunks_.clear();
-  chunks_.resize((used + chunkBytes - 1) / chunkBytes);
+  chunks_.resize(std::max<size_t>((length + chunkBytes - 1) / chunkBytes, 1));
+  crowded_.store(false);
+  for (Chunk& chunk : chunks_) {
+    chunk.tokenizer.reserveFor(kMaxLine);
+    chunk.states.reserveFirst();
+  }
+  char* const base = window_.data();
+  chunks_[0].begin = base;
+  const size_t perSlice = std::max<size_t>(tuning_.sliceBytes / chunkBytes, 1);
+  const auto inSlice = [&](size_t k, char* from, char* to) {
+    const size_t first = k * perSlice, last = std::min(chunks_.size(), first + perSlice);
+    for (size_t j = std::max<size_t>(first, 1); j < last; ++j) {
+      char* at = base + j * chunkBytes;
+      auto* lf = static_cast<char*>(std::memchr(at, '\n', size_t(to - at)));
+      if (lf == nullptr) break;
+      chunks_[j].begin = lf + 1;
+    }
+    auto* lastLf = static_cast<char*>(memrchr(from, '\n', size_t(to - from)));
+    for (size_t j = first; j < last && chunks_[j].begin != nullptr; ++j) {
+      Chunk& chunk = chunks_[j];
+      char* stop = j + 1 < last && chunks_[j + 1].begin != nullptr ? chunks_[j + 1].begin
+                   : lastLf != nullptr                           ? lastLf + 1
+                                                                 : chunk.begin;
+      chunk.counted = chunk.begin;
+      if (stop > chunk.begin && countLines(chunk, chunk.begin, stop, countOnly)) chunk.counted = stop;
+    }
+  };
+  return window_.read(fd, offset, length, perSlice * chunkBytes,
+                      [&](size_t count, auto&& task) { run(count, task); }, inSlice);
+}
+
+bool ParallelReader::countTails(size_t used, bool countOnly) {
+  char* const base = window_.data();
+  char* next = base + used;
+  for (size_t k = chunks_.size(); k-- > 0;) {
+    Chunk& chunk = chunks_[k];
+    if (chunk.begin == nullptr) chunk.begin = chunk.counted = next;
+    chunk.end = next;
+    next = chunk.begin;
+  }
+  while (chunks_.size() > 1 && chunks_.back().begin == base + used) chunks_.pop_back();
+  bool listed = true;
+  for (Chunk& chunk : chunks_) {
+    if (!chunk.countFailed && chunk.counted < chunk.end) countLines(chunk, chunk.counted, chunk.end, countOnly);
+    listed = listed && !chunk.countFailed;
+  }
+  return listed;
+}
+
+bool ParallelReader::countLines(Chunk& chunk, char* from, char* to, bool countOnly) {
+  if (chunk.countFailed || crowded_.load(std::memory_order_relaxed)) return false;
   // Lists of state lines longer than this leave the rest of the file to
   // the line-by-line read, which needs none.
+  const size_t chunkBytes = std::max<size_t>(tuning_.chunkBytes, 1);
   const size_t maxStates = tuning_.chunkStates != 0 ? tuning_.chunkStates : chunkBytes / 16 + 16;
-  crowded_.store(false);
-  // The boundaries first: finding one reads the end of the chunk before,
-  // whose first words its worker lower-cases.
-  for (size_t k = 0; k < chunks_.size(); ++k) {
-    chunks_[k].tokenizer.reserveFor(kMaxLine);
-    chunks_[k].states.reserveFirst();
-    chunks_[k].begin = k == 0 ? window_.data() : chunks_[k - 1].end;
-    const size_t at = std::max((k + 1) * chunkBytes, size_t(chunks_[k].begin - window_.data()));
-    chunks_[k].end = window_.lineStartFrom(at, used);
+  PlainLineCounts counts{chunk.lines.vertices, chunk.lines.textureCoords, chunk.lines.normals, chunk.faces,
+                         chunk.faceBytes};
+  auto& states = chunk.states;
+  const auto each = [&](char* s, size_t length, PlainLineCounts& c) {
+    switch (ClassifyLine(s, length)) {
+      case LineKind::kVertex: ++c.vertices; break;
+      case LineKind::kTextureCoord: ++c.textureCoords; break;
+      case LineKind::kNormal: ++c.normals; break;
+      case LineKind::kFace:
+        c.faces += FaceLineHasCorners(s, length);
+        c.faceBytes += length + 1;
+        break;
+      case LineKind::kSkipped: break;
+      default:
+        if (countOnly) break;
+        if (states.size() >= maxStates) {
+          crowded_.store(true);
+          return false;
+        }
+        states.push_back(StateLine{s, uint32_t(length), c.faces});
+        break;
+    }
+    return true;
+  };
+  // The vectors pass reads the chunk's two halves side by side: the start
+  // of the line at its middle is noted, with the vector lines before it,
+  // by the count that comes to it.
+  char* split = nullptr;
+  if (chunk.middle == nullptr) {
+    char* const middle = window_.data() + size_t(&chunk - chunks_.data()) * chunkBytes + chunkBytes / 2;
+    if (middle < to) {
+      if (middle <= from) {
+        split = from;
+      } else if (auto* lineFeed = static_cast<char*>(std::memchr(middle, '\n', size_t(to - middle)))) {
+        split = lineFeed + 1;
+      }
+    }
   }
-  return forEachChunk([&](Chunk& chunk) {
-    ElementCounts lines;
-    uint32_t faces = 0;
-    size_t faceBytes = 0;
-    auto& states = chunk.states;
-    // The vector and face lines of the plain read, whose first word needs
-    // no lower-casing and whose kind its first three characters give.
-    const auto quick = [&](const char* s, size_t length) {
-      const char* numbers;
-      switch (PlainVectorKind(s, numbers)) {
-        case LineKind::kVertex: return ++lines.vertices, true;
-        case LineKind::kTextureCoord: return ++lines.textureCoords, true;
-        case LineKind::kNormal: return ++lines.normals, true;
-        default:
-          if (!PlainFaceStart(s)) return false;
-          ++faces;
-          faceBytes += length + 1;
-          return true;
-      }
-    };
-    const auto each = [&](char* s, size_t length) {
-      switch (ClassifyLine(s, length)) {
-        case LineKind::kVertex: ++lines.vertices; break;
-        case LineKind::kTextureCoord: ++lines.textureCoords; break;
-        case LineKind::kNormal: ++lines.normals; break;
-        case LineKind::kFace:
-          faces += FaceLineHasCorners(s, length);
-          faceBytes += length + 1;
-          break;
-        case LineKind::kSkipped: break;
-        default:
-          if (countOnly) break;
-          if (states.size() >= maxStates) {
-            crowded_.store(true);
-            return false;
-          }
-          states.push_back(StateLine{s, uint32_t(length), faces});
-          break;
-      }
-      return true;
-    };
-    const size_t half = size_t(chunk.end - chunk.begin) / 2;
-    const auto* lineFeed = static_cast<char*>(std::memchr(chunk.begin + half, '\n', size_t(chunk.end - chunk.begin) - half));
-    chunk.middle = lineFeed != nullptr ? const_cast<char*>(lineFeed) + 1 : chunk.end;
-    bool ok = ForEachCountedLine(chunk.begin, chunk.middle, quick, each);
-    chunk.firstHalf = lines;
-    ok = ok && ForEachCountedLine(chunk.middle, chunk.end, quick, each);
-    chunk.lines = lines;
-    chunk.faces = faces;
-    chunk.faceBytes = faceBytes;
-    return ok || crowded_.load();
-  });
+  try {
+    if (split != nullptr) {
+      CountPlainLines(from, split, counts, each);
+      chunk.middle = split;
+      chunk.firstHalf = ElementCounts{counts.vertices, counts.textureCoords, counts.normals};
+      from = split;
+    }
+    if (!crowded_.load(std::memory_order_relaxed)) CountPlainLines(from, to, counts, each);
+  } catch (...) {
+    chunk.countFailed = true;
+    return false;
+  }
+  chunk.lines = ElementCounts{counts.vertices, counts.textureCoords, counts.normals};
+  chunk.faces = counts.faces;
+  chunk.faceBytes = counts.faceBytes;
+  return !crowded_.load(std::memory_order_relaxed);
 }
 
 // A face's parsing and its record cost about as much as its line is long,
@@ -737,7 +795,9 @@ void ParallelReader::parseVectors(size_t chunks) {
       }
     };
     const ElementCounts& at = chunk.start;
-    const ElementCounts& half = chunk.firstHalf;
+    // A chunk whose count did not come to its middle is one run.
+    char* const middle = chunk.middle != nullptr ? chunk.middle : chunk.end;
+    const ElementCounts half = chunk.middle != nullptr ? chunk.firstHalf : n;
     Slots first{{*model_._vertices, at.vertices},
                 {*model_._textureCoords, at.textureCoords},
                 {*model_._normals, at.normals}};
@@ -745,7 +805,7 @@ void ParallelReader::parseVectors(size_t chunks) {
                  {*model_._textureCoords, at.textureCoords + half.textureCoords},
                  {*model_._normals, at.normals + half.normals}};
     Tokenizer& tokenizer = chunk.tokenizer;
-    ReadPlainVectorLines(chunk.begin, chunk.middle, chunk.end, first, second, [&](char* s, size_t length, Slots& slots) {
+    ReadPlainVectorLines(chunk.begin, middle, chunk.end, first, second, [&](char* s, size_t length, Slots& slots) {
       switch (const LineKind kind = ClassifyLine(s, length)) {
         case LineKind::kVertex:
         case LineKind::kTextureCoord:

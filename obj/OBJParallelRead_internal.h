@@ -24,6 +24,10 @@ struct ParallelReadTuning {
   size_t leastRoundBytes = size_t(1) << 20;
   // Bytes of a chunk, the piece of a round one thread parses at a time.
   size_t chunkBytes = size_t(256) << 10;
+  // Bytes a thread reads into the window and counts at a time, in whole
+  // chunks (at least one): small enough to stay in its CPU's cache from
+  // the read to the count, large enough for a pread to pay.
+  size_t sliceBytes = size_t(1) << 20;
   // State lines a chunk may list, at most; 0: a sixteenth of its bytes and
   // 16. A round with a chunk of more reads the rest of the file line by line.
   size_t chunkStates = 0;

@@ -79,6 +79,9 @@ ParallelReadTuning Small(size_t window, size_t chunk) {
   t.windowBytes = window;
   t.leastRoundBytes = window / 4;
   t.chunkBytes = chunk;
+  // One to three chunks a slice, so that chunks start and end on either
+  // side of the slices' bounds.
+  t.sliceBytes = chunk * (1 + window / chunk % 3);
   t.threads = 3;
   t.minElementsPerMB = 0;
   return t;

@@ -117,4 +117,38 @@ TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
   ::close(fd);
 }
 
+// Slices of a size given: each handed on once its bytes are in, with its
+// bounds; none after a short pread.
+TEST(LineWindow, HandsOnEachSliceReadWhole) {
+  TempDir dir;
+  const std::string text(100000, 'a');
+  const std::string path = dir.write("w", text);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  qobj::text::LineWindow window;
+  ASSERT_TRUE(window.map(text.size()));
+  const auto run = [](size_t count, auto&& task) {
+    for (size_t k = 0; k < count; ++k) task(k);
+  };
+  for (size_t slice : {size_t(1) << 14, size_t(30000), text.size(), 2 * text.size()}) {
+    SCOPED_TRACE(slice);
+    std::memset(window.data(), 0, text.size());
+    std::vector<std::pair<size_t, size_t>> seen;
+    ASSERT_TRUE(window.read(fd, 0, text.size(), slice, run, [&](size_t k, char* from, char* to) {
+      EXPECT_EQ(std::string(from, to), text.substr(size_t(from - window.data()), size_t(to - from)));
+      seen.emplace_back(size_t(from - window.data()), size_t(to - window.data()));
+      EXPECT_EQ(size_t(from - window.data()), k * slice);
+    }));
+    const size_t slices = (text.size() + slice - 1) / slice;
+    ASSERT_EQ(seen.size(), slices);
+    EXPECT_EQ(seen.back().second, text.size());
+    for (size_t k = 1; k < slices; ++k) EXPECT_EQ(seen[k].first, seen[k - 1].second);
+  }
+  size_t handed = 0;
+  EXPECT_FALSE(window.read(fd, 50000, text.size() - 40000, 1 << 14, run, [&](size_t, char*, char*) { ++handed; }));
+  // The slices of the file's first 50000 bytes are whole, the others short.
+  EXPECT_EQ(handed, 50000u / (1 << 14));
+  ::close(fd);
+}
+
 }  // namespace

@@ -71,10 +71,9 @@ def rows(inputs):
 
 def run(cmd, cpus, env, log):
     """The process comparison's run of one process, on `cpus` when given;
-    its wall time as process_s."""
-    record = run_one((["taskset", "-c", cpus] if cpus else []) + cmd, env, log)
-    record["process_s"] = record.pop("seconds")
-    return record
+    its wall time as process_s, what it prints by name (a command's own
+    time as seconds)."""
+    return run_one((["taskset", "-c", cpus] if cpus else []) + cmd, env, log)
 
 
 def script_for(key, source, out):

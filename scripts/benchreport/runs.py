@@ -144,10 +144,14 @@ def run_one(cmd, env, log):
     out = proc.stdout.read()
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.monotonic() - start
-    record = {"rc": os.waitstatus_to_exitcode(status), "seconds": seconds, "maxrss_kb": usage.ru_maxrss,
-              "load": load, "output": out.strip()}
+    # The figures the process prints join the record; one named "seconds"
+    # (obj_command_times's own time of the command) takes that key, so the
+    # process's wall time is kept as process_s too.
+    record = {"rc": os.waitstatus_to_exitcode(status), "seconds": seconds, "process_s": seconds,
+              "maxrss_kb": usage.ru_maxrss, "load": load, "output": out.strip()}
     for key, value in re.findall(r"(\w+)=([0-9.]+)", out):
-        record[key] = float(value)
+        if key != "process_s":
+            record[key] = float(value)
     return record
 
 

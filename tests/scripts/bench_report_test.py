@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The benchmark report's plan and read scaling plot, without running a
 benchmark: the read benchmarks of the plot run at every input size, the
-memory warm-up runs before them, and the plot has a point for each.
+memory warm-up runs before them, and the plot has a point for each. And
+the record of one process run, whose own figures do not take the place
+of its wall time.
   bench_report_test.py [BENCH_OBJ_READ]
 With BENCH_OBJ_READ (the built program) its own list of benchmarks is
 planned too; without it, the list its source declares."""
@@ -131,6 +133,19 @@ class PlotTest(unittest.TestCase):
         points = len(plot.SERIES) * len(plot.PANELS) * len(inputs.SIZE_TAGS)
         self.assertEqual(svg.count("<circle"), points)
         self.assertEqual(svg.count("<polyline"), len(plot.SERIES) * len(plot.PANELS))
+
+
+class RunOneTest(unittest.TestCase):
+    def test_a_command_s_own_seconds_are_kept_apart_from_the_process_s(self):
+        # As obj_command_times prints the command's own time; the process
+        # sleeps past it, so that the two cannot be the same.
+        cmd = [sys.executable, "-c", "import time; time.sleep(0.05); print('job seconds=0.001 calls=1 failed=0')"]
+        with tempfile.TemporaryFile("w+") as log:
+            record = runs.run_one(cmd, {}, log)
+        self.assertEqual(record["rc"], 0)
+        self.assertEqual(record["seconds"], 0.001)
+        self.assertGreaterEqual(record["process_s"], 0.05)
+        self.assertEqual(record["calls"], 1.0)
 
 
 if __name__ == "__main__":

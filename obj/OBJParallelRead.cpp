@@ -292,6 +292,9 @@ class ParallelReader {
   uint32_t faces_ = 0;
   // The vectors and faces of the whole file, once counted (see admitRound).
   std::optional<Elements> need_;
+  // Whether that count stopped where what it had counted no longer fitted:
+  // need_ is then only the start of the model.
+  bool needPartial_ = false;
   // A chunk had too many state lines: from that round on lines are applied one by one.
   std::atomic<bool> crowded_{false};
   bool lineByLine_ = false;
@@ -439,7 +442,10 @@ ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used
   const double had = Elements{Vectors(totals_), faces_}.bytes();
   const Elements counted = withRound();
   if (need_) {
-    const double whole = Elements{std::max(need_->vectors, counted.vectors), std::max(need_->faces, counted.faces)}.bytes();
+    double whole = Elements{std::max(need_->vectors, counted.vectors), std::max(need_->faces, counted.faces)}.bytes();
+    // The memory there is may have grown since the count stopped short:
+    // the model is still at least what the file so far foretells.
+    if (needPartial_) whole = std::max(whole, counted.bytes() * (double(size) / (double(offset) + double(used))));
     if (WouldFit(whole - had)) return Admission::kAdmitted;
     // Within the window of fitting: the read line by line, which needs no
     // window, decides, as it does on one thread.
@@ -452,6 +458,7 @@ ParallelReader::Admission ParallelReader::admitRound(int64_t offset, size_t used
 void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
   const double had = Elements{Vectors(totals_), faces_}.bytes();
   Elements need{Vectors(totals_), faces_};
+  bool partial = false;
   const size_t most = tuning_.windowBytes;
   window_.touchedAll();
   for (int64_t at = offset; at < size;) {
@@ -470,9 +477,13 @@ void ParallelReader::countRest(int fd, int64_t offset, int64_t size) {
     }
     at += int64_t(used);
     // Enough is counted to refuse the model.
-    if (!WouldFit(need.bytes() - had)) break;
+    if (!WouldFit(need.bytes() - had)) {
+      partial = at < size;
+      break;
+    }
   }
   need_ = need;
+  needPartial_ = partial;
 }
 
 void ParallelReader::fillLists() {

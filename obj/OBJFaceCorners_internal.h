@@ -60,33 +60,6 @@ inline WavefrontOBJ::OBJVector FaceNormal(const WavefrontOBJ::OBJVector* const* 
   return OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
 }
 
-// A face's normal (FaceNormal) and centre from the positions of its
-// `count` corners, at least one, whose coordinates sum (in FaceCenter's
-// order) to sx, sy and sz: the same bits, with the normal's division and
-// the centre's three made at once, which a face's read otherwise waits
-// on the divider for.
-inline void SetNormalAndCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count, float sx, float sy,
-                               float sz, WavefrontOBJ::OBJFace& face) {
-  using WavefrontOBJ::OBJVector;
-  using Float4 = float __attribute__((vector_size(16)));
-  const float n = float(count);
-  if (count < 3) {
-    face._normal = OBJVector{};
-    face._center = OBJVector{sx / n, sy / n, sz / n, 1.0f};
-    return;
-  }
-  const OBJVector& p0 = *points[0];
-  const OBJVector& p1 = *points[1];
-  const OBJVector& p2 = *points[2];
-  const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-  const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-  const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  const Float4 quotients = Float4{sx, sy, sz, 1.0f} / Float4{n, n, n, std::sqrt(cx * cx + cy * cy + cz * cz)};
-  const float f = quotients[3];
-  face._normal = OBJVector{cx * f, cy * f, cz * f, 1.0f * f};
-  face._center = OBJVector{quotients[0], quotients[1], quotients[2], 1.0f};
-}
-
 // Four floats, of which a position takes x, y and z: its lanes computed
 // as the same floats would be one by one, with the same bits.
 using Float4 = float __attribute__((vector_size(16)));
@@ -97,10 +70,11 @@ inline Float4 LoadFloat4(const WavefrontOBJ::OBJVector* v) {
   return f;
 }
 
-// SetNormalAndCenter's normal and centre for a face of `count` corners,
-// three at least, the first three at p0, p1 and p2, whose positions sum to
-// `sums` (in FaceCenter's order, lane by lane): the cross product's lanes
-// at once.
+// The normal and centre of a face of `count` corners, three at least, the
+// first three at p0, p1 and p2, whose positions sum to `sums` (in
+// FaceCenter's order, lane by lane), as FaceNormal and FaceCenter give
+// them: the cross product's lanes at once, and the normal's division with
+// the centre's three.
 inline void NormalAndCenter(Float4 p0, Float4 p1, Float4 p2, Float4 sums, uint32_t count, Float4& normal,
                             Float4& center) {
   const Float4 a = p1 - p0, b = p2 - p0;
@@ -113,6 +87,28 @@ inline void NormalAndCenter(Float4 p0, Float4 p1, Float4 p2, Float4 sums, uint32
   c[3] = 1.0f;
   normal = c * center[3];
   center[3] = 1.0f;
+}
+
+// A face's normal (FaceNormal) and centre from the positions of its
+// `count` corners, at least one, whose coordinates sum (in FaceCenter's
+// order) to sx, sy and sz: the same bits, with the divisions made at once
+// (NormalAndCenter), which a face's read otherwise waits on the divider
+// for.
+inline void SetNormalAndCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count, float sx, float sy,
+                               float sz, WavefrontOBJ::OBJFace& face) {
+  using WavefrontOBJ::OBJVector;
+  if (count < 3) {
+    const float n = float(count);
+    face._normal = OBJVector{};
+    face._center = OBJVector{sx / n, sy / n, sz / n, 1.0f};
+    return;
+  }
+  Float4 normal, center;
+  NormalAndCenter(LoadFloat4(points[0]), LoadFloat4(points[1]), LoadFloat4(points[2]), Float4{sx, sy, sz, 0.0f},
+                  count, normal, center);
+  static_assert(sizeof(OBJVector) == sizeof(Float4));
+  std::memcpy(static_cast<void*>(&face._normal), &normal, sizeof normal);
+  std::memcpy(static_cast<void*>(&face._center), &center, sizeof center);
 }
 
 inline WavefrontOBJ::OBJVector FaceCenter(const WavefrontOBJ::OBJVector* const* points, uint32_t count) {

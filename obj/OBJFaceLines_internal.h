@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "obj/OBJPlainLines_internal.h"
+#include "text/NumberScan_internal.h"
 
 namespace qobj::obj {
 
@@ -63,10 +64,7 @@ struct FaceLayout {
   std::memcpy(&word, p, 8);
   // The first digit in the lowest byte: shifted up so that the bytes
   // before it are leading zeros.
-  const uint64_t x = (word ^ 0x3030303030303030u) << shift;
-  uint64_t v = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-  v = (v * 6553601) >> 16;
-  return uint32_t(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+  return qobj::text::EightDigits((word ^ 0x3030303030303030u) << shift);
 }
 
 // LayoutIndex for a texture coordinate's or normal's index, which is

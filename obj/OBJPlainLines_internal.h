@@ -315,9 +315,12 @@ inline char* ReadPlainVectorByCharacters(char* line, const char* numbers, const 
 
 // The vector line at `line` (which starts "v ", "vt " or "vn "; numbers
 // from `numbers`) into `out`, as ReadPlainVectorByCharacters reads it.
-inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out) {
+// The layout of a line the shuffle path takes is kept in `shapes` when
+// there are those.
+inline char* ReadPlainVector(char* line, const char* numbers, const char* end, WavefrontOBJ::OBJVector& out,
+                             qobj::text::NumberLineShapes* shapes = nullptr) {
   if (qobj::text::kShortDecimalsByShuffles && end - numbers >= 48) {
-    if (char* next = ReadPlainVectorByShuffles(numbers, out)) return next;
+    if (char* next = ReadPlainVectorByShuffles(numbers, out, shapes)) return next;
   }
   return ReadPlainVectorByCharacters(line, numbers, end, out);
 }
@@ -337,35 +340,33 @@ char* HandPlainVectorLine(char* p, char* end, General& general, SlotsOf& slotsOf
   return p + length + lineFeed;
 }
 
-// One line from p (below end) as ReadPlainVectorLines reads it, where the
-// CPU has byte shuffles: a line of a layout read before is converted by
-// that layout, any other as ReadPlainVector reads it, and the layout of
-// one the shuffle path takes is kept. Returns the next line's start, or
-// null past the last.
-template <bool kPermutes, class SlotsOf, class General>
-[[gnu::always_inline]] inline char* VectorLineByShapes(char* p, char* end, SlotsOf& slotsOf, General& general,
-                                                       qobj::text::NumberLineShapes& shapes) {
+// How the vectors pass converts a line: as ReadPlainVector does, or first
+// by the layout of a line read before (NumberLineShapes::convert, or its
+// AVX-512 form convertByPermutes).
+enum class VectorLinePath { kPlain, kShapes, kPermutes };
+
+// One line from p (below end) as ReadPlainVectorLines reads it in `kPath`;
+// the layout of a line the shuffle path takes is kept in `shapes`. Returns
+// the next line's start, or null past the last.
+template <VectorLinePath kPath, class SlotsOf, class General>
+[[gnu::always_inline]] inline char* ReadVectorLine(char* p, char* end, SlotsOf& slotsOf, General& general,
+                                                   qobj::text::NumberLineShapes& shapes) {
   const char* numbers = nullptr;
   const LineKind kind = PlainVectorKind(p, numbers);
   if (kind != LineKind::kSkipped) {
     auto* slots = slotsOf(kind);
-    if (end - numbers >= 48) {
-      unsigned length;
-      if constexpr (kPermutes) {
-        length = shapes.convertByPermutes(numbers, reinterpret_cast<float*>(slots->current()));
-      } else {
-        length = shapes.convert(numbers, reinterpret_cast<float*>(slots->current()));
-      }
-      if (length != 0) {
-        slots->next();
-        return const_cast<char*>(numbers) + length;
-      }
-      if (char* next = ReadPlainVectorByShuffles(numbers, *slots->current(), &shapes)) {
-        slots->next();
-        return next;
+    if constexpr (kPath != VectorLinePath::kPlain) {
+      if (end - numbers >= 48) {
+        float* const out = reinterpret_cast<float*>(slots->current());
+        const unsigned length =
+            kPath == VectorLinePath::kPermutes ? shapes.convertByPermutes(numbers, out) : shapes.convert(numbers, out);
+        if (length != 0) {
+          slots->next();
+          return const_cast<char*>(numbers) + length;
+        }
       }
     }
-    if (char* next = ReadPlainVectorByCharacters(p, numbers, end, *slots->current())) {
+    if (char* next = ReadPlainVector(p, numbers, end, *slots->current(), &shapes)) {
       slots->next();
       return next;
     }
@@ -377,26 +378,24 @@ template <bool kPermutes, class SlotsOf, class General>
 // or end), each run into slots of its own, a line of each in turn: where a
 // line starts waits for the line before it to be read, so two runs keep
 // the CPU busier than one. (Three or four runs measured no faster.)
-template <bool kPermutes, class SlotsOf, class General>
-[[gnu::always_inline]] inline void VectorLinesByShapes(char* begin, char* middle, char* end, SlotsOf& firstSlots,
-                                                       SlotsOf& secondSlots, General& general) {
+template <VectorLinePath kPath, class SlotsOf, class General>
+[[gnu::always_inline]] inline void ReadVectorLines(char* begin, char* middle, char* end, SlotsOf& firstSlots,
+                                                   SlotsOf& secondSlots, General& general) {
   qobj::text::NumberLineShapes shapes;
   char* first = begin;
   char* second = middle;
   while (first != nullptr && first < middle && second != nullptr && second < end) {
-    first = VectorLineByShapes<kPermutes>(first, middle, firstSlots, general, shapes);
-    second = VectorLineByShapes<kPermutes>(second, end, secondSlots, general, shapes);
+    first = ReadVectorLine<kPath>(first, middle, firstSlots, general, shapes);
+    second = ReadVectorLine<kPath>(second, end, secondSlots, general, shapes);
   }
-  while (first != nullptr && first < middle)
-    first = VectorLineByShapes<kPermutes>(first, middle, firstSlots, general, shapes);
-  while (second != nullptr && second < end)
-    second = VectorLineByShapes<kPermutes>(second, end, secondSlots, general, shapes);
+  while (first != nullptr && first < middle) first = ReadVectorLine<kPath>(first, middle, firstSlots, general, shapes);
+  while (second != nullptr && second < end) second = ReadVectorLine<kPath>(second, end, secondSlots, general, shapes);
 }
 
 template <class SlotsOf, class General>
 [[QOBJ_SHUFFLES_TARGET]] void ReadPlainVectorLinesByShapes(char* begin, char* middle, char* end, SlotsOf& firstSlots,
                                                           SlotsOf& secondSlots, General& general) {
-  VectorLinesByShapes<false>(begin, middle, end, firstSlots, secondSlots, general);
+  ReadVectorLines<VectorLinePath::kShapes>(begin, middle, end, firstSlots, secondSlots, general);
 }
 
 #if defined(QOBJ_SHUFFLES_SSSE3)
@@ -411,7 +410,7 @@ inline const bool kVectorLinesByPermutes = [] {
 template <class SlotsOf, class General>
 [[QOBJ_PERMUTES_TARGET]] void ReadPlainVectorLinesByPermutes(
     char* begin, char* middle, char* end, SlotsOf& firstSlots, SlotsOf& secondSlots, General& general) {
-  VectorLinesByShapes<true>(begin, middle, end, firstSlots, secondSlots, general);
+  ReadVectorLines<VectorLinePath::kPermutes>(begin, middle, end, firstSlots, secondSlots, general);
 }
 #endif
 
@@ -434,23 +433,7 @@ void ReadPlainVectorLines(char* begin, char* middle, char* end, SlotsOf& firstSl
     ReadPlainVectorLinesByShapes(begin, middle, end, firstSlots, secondSlots, general);
     return;
   }
-  const auto run = [&](char* p, char* stop, SlotsOf& slotsOf) {
-    while (p != nullptr && p < stop) {
-      const char* numbers = nullptr;
-      const LineKind kind = PlainVectorKind(p, numbers);
-      if (kind != LineKind::kSkipped) {
-        auto* slots = slotsOf(kind);
-        if (char* next = ReadPlainVector(p, numbers, stop, *slots->current())) {
-          slots->next();
-          p = next;
-          continue;
-        }
-      }
-      p = HandPlainVectorLine(p, stop, general, slotsOf);
-    }
-  };
-  run(begin, middle, firstSlots);
-  run(middle, end, secondSlots);
+  ReadVectorLines<VectorLinePath::kPlain>(begin, middle, end, firstSlots, secondSlots, general);
 }
 
 // The lines of [begin, end) (a line feed at end) in one run.

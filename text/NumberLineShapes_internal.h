@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/NumberBytes_internal.h"
 #include "text/ShortDecimals_internal.h"
 
 #if defined(QOBJ_SHUFFLES_SSSE3)
@@ -73,7 +74,6 @@ class NumberLineShapes {
   static_assert(sizeof(Layout) == 192);
 
   static unsigned SlotOf(uint64_t key) { return unsigned((key * 0x9E3779B97F4A7C15ull) >> (64 - kLayoutBits)); }
-
   // Of each layout, the bits of its bytes up to and with the line feed
   // that are not digits; no line has 0 (its line feed is one).
   uint64_t keys_[1u << kLayoutBits];
@@ -137,42 +137,32 @@ inline void NumberLineShapes::learn(const char* text, unsigned lineFeed, ShortDe
 [[gnu::target("ssse3")]] inline unsigned NumberLineShapes::convert(const char* text, float* out) const {
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
-  const auto bits = [](__m128i lowMask, __m128i highMask) {
-    return uint32_t(_mm_movemask_epi8(lowMask)) | uint32_t(_mm_movemask_epi8(highMask)) << 16;
-  };
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  const uint32_t lineFeeds = bits(_mm_cmpeq_epi8(low, lineFeed), _mm_cmpeq_epi8(high, lineFeed));
+  const uint32_t lineFeeds = MaskBits(_mm_cmpeq_epi8(low, lineFeed), _mm_cmpeq_epi8(high, lineFeed));
   if (lineFeeds == 0) return 0;
   const unsigned length = unsigned(std::countr_zero(lineFeeds)) + 1;
   // Digits become 0 ... 9, and only they are 9 or less.
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
   const __m128i lowDigits = _mm_sub_epi8(low, zero), highDigits = _mm_sub_epi8(high, zero);
-  const uint32_t digits = bits(_mm_cmpeq_epi8(_mm_min_epu8(lowDigits, nine), lowDigits),
-                               _mm_cmpeq_epi8(_mm_min_epu8(highDigits, nine), highDigits));
+  const uint32_t digits = MaskBits(_mm_cmpeq_epi8(_mm_min_epu8(lowDigits, nine), lowDigits),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(highDigits, nine), highDigits));
   const uint64_t key = ~uint64_t(digits) & ((uint64_t(1) << length) - 1);
   unsigned slot = SlotOf(key);
   if (keys_[slot] != key) {
     slot ^= 1;
     if (keys_[slot] != key) return 0;
   }
-  const Layout& layout = layouts_[slot];
+  const Layout* const layout = &layouts_[slot];
   const auto vector = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
-  const uint32_t same = bits(_mm_cmpeq_epi8(low, vector(layout.bytes)), _mm_cmpeq_epi8(high, vector(layout.bytes + 16)));
+  const uint32_t same =
+      MaskBits(_mm_cmpeq_epi8(low, vector(layout->bytes)), _mm_cmpeq_epi8(high, vector(layout->bytes + 16)));
   if ((key & ~uint64_t(same)) != 0) return 0;
-  const __m128i xy = _mm_or_si128(_mm_shuffle_epi8(lowDigits, vector(layout.gathers[0])),
-                                  _mm_shuffle_epi8(highDigits, vector(layout.gathers[1])));
-  const __m128i z = _mm_or_si128(_mm_shuffle_epi8(lowDigits, vector(layout.gathers[2])),
-                                 _mm_shuffle_epi8(highDigits, vector(layout.gathers[3])));
-  // Pairs, fours, then eights of digits, the higher digits first in each.
-  const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
-  const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
-  const __m128i tenThousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
-  const __m128i foursXY = _mm_madd_epi16(_mm_maddubs_epi16(xy, tens), hundreds);
-  const __m128i foursZ = _mm_madd_epi16(_mm_maddubs_epi16(z, tens), hundreds);
-  const __m128i integers = _mm_madd_epi16(_mm_packs_epi32(foursXY, foursZ), tenThousands);
-  // w: 0 / 1 with the bits of 1.0f put in.
-  const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(integers), _mm_load_ps(layout.divisors));
-  const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(vector(layout.signs)));
+  const __m128i xy = _mm_or_si128(_mm_shuffle_epi8(lowDigits, vector(layout->gathers[0])),
+                                  _mm_shuffle_epi8(highDigits, vector(layout->gathers[1])));
+  const __m128i z = _mm_or_si128(_mm_shuffle_epi8(lowDigits, vector(layout->gathers[2])),
+                                 _mm_shuffle_epi8(highDigits, vector(layout->gathers[3])));
+  const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(EightDigitIntegers(xy, z)), _mm_load_ps(layout->divisors));
+  const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(vector(layout->signs)));
   _mm_storeu_ps(out, _mm_or_ps(signed_, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
   return length;
 }
@@ -190,18 +180,18 @@ inline void NumberLineShapes::learn(const char* text, unsigned lineFeed, ShortDe
     slot ^= 1;
     if (keys_[slot] != key) return 0;
   }
-  const Layout& layout = layouts_[slot];
-  const uint32_t same = _mm256_cmpeq_epi8_mask(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.bytes)));
+  const Layout* const layout = &layouts_[slot];
+  const uint32_t same = _mm256_cmpeq_epi8_mask(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout->bytes)));
   if ((key & ~uint64_t(same)) != 0) return 0;
   const __m256i gathered = _mm256_maskz_permutexvar_epi8(
-      layout.permuted, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.permute)), digitBytes);
+      layout->permuted, _mm256_load_si256(reinterpret_cast<const __m256i*>(layout->permute)), digitBytes);
   const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(gathered, _mm256_set1_epi16(0x010A)),
                                           _mm256_set1_epi32(0x00010064));
   // x, y | z, 0 of each half from its fours, then the halves' first two together.
   const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
   const __m128i integers = _mm256_castsi256_si128(_mm256_permutexvar_epi32(_mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0), eights));
-  const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(integers), _mm_load_ps(layout.divisors));
-  const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(layout.signs))));
+  const __m128 quotients = _mm_div_ps(_mm_cvtepi32_ps(integers), _mm_load_ps(layout->divisors));
+  const __m128 signed_ = _mm_xor_ps(quotients, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(layout->signs))));
   _mm_storeu_ps(out, _mm_or_ps(signed_, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
   return length;
 }
@@ -212,23 +202,15 @@ inline unsigned NumberLineShapes::convertByPermutes(const char*, float*) const {
 
 inline unsigned NumberLineShapes::convert(const char* text, float* out) const {
   const uint8x16x2_t bytes = vld1q_u8_x2(reinterpret_cast<const uint8_t*>(text));
-  static constexpr uint8_t kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t bit = vld1q_u8(kBit);
-  const auto bits = [&](uint8x16_t lowMask, uint8x16_t highMask) {
-    uint8x16_t sum = vpaddq_u8(vandq_u8(lowMask, bit), vandq_u8(highMask, bit));
-    sum = vpaddq_u8(sum, sum);
-    sum = vpaddq_u8(sum, sum);
-    return vgetq_lane_u32(vreinterpretq_u32_u8(sum), 0);
-  };
   const uint8x16_t lineFeed = vdupq_n_u8('\n');
-  const uint32_t lineFeeds = bits(vceqq_u8(bytes.val[0], lineFeed), vceqq_u8(bytes.val[1], lineFeed));
+  const uint32_t lineFeeds = MaskBits(vceqq_u8(bytes.val[0], lineFeed), vceqq_u8(bytes.val[1], lineFeed));
   if (lineFeeds == 0) return 0;
   const unsigned length = unsigned(std::countr_zero(lineFeeds)) + 1;
   const uint8x16_t zero = vdupq_n_u8('0'), nine = vdupq_n_u8(9);
   uint8x16x2_t digitBytes;
   digitBytes.val[0] = vsubq_u8(bytes.val[0], zero);
   digitBytes.val[1] = vsubq_u8(bytes.val[1], zero);
-  const uint32_t digits = bits(vcleq_u8(digitBytes.val[0], nine), vcleq_u8(digitBytes.val[1], nine));
+  const uint32_t digits = MaskBits(vcleq_u8(digitBytes.val[0], nine), vcleq_u8(digitBytes.val[1], nine));
   const uint64_t key = ~uint64_t(digits) & ((uint64_t(1) << length) - 1);
   unsigned slot = SlotOf(key);
   if (keys_[slot] != key) {
@@ -236,7 +218,8 @@ inline unsigned NumberLineShapes::convert(const char* text, float* out) const {
     if (keys_[slot] != key) return 0;
   }
   const Layout& layout = layouts_[slot];
-  const uint32_t same = bits(vceqq_u8(bytes.val[0], vld1q_u8(layout.bytes)), vceqq_u8(bytes.val[1], vld1q_u8(layout.bytes + 16)));
+  const uint32_t same =
+      MaskBits(vceqq_u8(bytes.val[0], vld1q_u8(layout.bytes)), vceqq_u8(bytes.val[1], vld1q_u8(layout.bytes + 16)));
   if ((key & ~uint64_t(same)) != 0) return 0;
   // A table index of 16 or more gathers 0: the second 16 bytes' gathers
   // are shifted into 16 ... 31 with the others left at 0x80.

@@ -92,6 +92,19 @@ inline const bool kShortDecimalsByShuffles = [] {
   return _mm_shuffle_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8('0')), pattern);
 }
 
+// The integers of the digits gathered into xy's two 8-byte halves and z's
+// low one (0 ... 9 a byte, the last at the top), in lanes 0 to 2; lane 3
+// is z's high half's, 0 where it gathered none. Pairs, fours, then eights
+// of digits, the higher digits first in each.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i EightDigitIntegers(__m128i xy, __m128i z) {
+  const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
+  const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+  const __m128i tenThousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+  const __m128i foursXY = _mm_madd_epi16(_mm_maddubs_epi16(xy, tens), hundreds);
+  const __m128i foursZ = _mm_madd_epi16(_mm_maddubs_epi16(z, tens), hundreds);
+  return _mm_madd_epi16(_mm_packs_epi32(foursXY, foursZ), tenThousands);
+}
+
 // The three numbers placed in the text (whose 16 bytes from each first
 // must be readable) into out, and w after them, with one store (a reader
 // of the four that finds them written piece by piece waits until every
@@ -101,14 +114,7 @@ inline const bool kShortDecimalsByShuffles = [] {
                                                                              ShortDecimalPlace const (&places)[3],
                                                                              float w, float (&out)[4]) {
   const __m128i xy = _mm_unpacklo_epi64(GatherDigits(text, places[0]), GatherDigits(text, places[1]));
-  const __m128i z = GatherDigits(text, places[2]);
-  // Pairs, fours, then eights of digits, the higher digits first in each.
-  const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
-  const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
-  const __m128i tenThousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
-  const __m128i foursXY = _mm_madd_epi16(_mm_maddubs_epi16(xy, tens), hundreds);
-  const __m128i foursZ = _mm_madd_epi16(_mm_maddubs_epi16(z, tens), hundreds);
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(foursXY, foursZ), tenThousands);
+  const __m128i eights = EightDigitIntegers(xy, GatherDigits(text, places[2]));
   // Integers below 10^8 convert exactly.
   const __m128d digitsXY = _mm_cvtepi32_pd(eights);
   const __m128d digitsZ = _mm_cvtepi32_pd(_mm_unpackhi_epi64(eights, eights));

@@ -90,49 +90,22 @@ void BM_ReadPlainVector(benchmark::State& state, bool vertexFile) {
   });
 }
 
-// The lines as the vectors pass reads a chunk: each vector stored straight
-// into the slot of its kind.
-void BM_ReadPlainVectorLines(benchmark::State& state, bool vertexFile) {
-  Lines lines = MakeLines(vertexFile);
-  char* const begin = lines.text.data();
-  char* const end = begin + lines.text.size();
-  struct Slots {
-    OBJVector* at;
-    OBJVector* current() { return at; }
-    OBJVector* next() { return at++; }
-  };
-  std::vector<OBJVector> vertices(lines.numbers), textureCoords(lines.numbers), normals(lines.numbers);
-  for (auto _ : state) {
-    Slots v{vertices.data()}, t{textureCoords.data()}, n{normals.data()};
-    bool declined = false;
-    qobj::obj::ReadPlainVectorLines(
-        begin, end, [&](LineKind kind) { return kind == LineKind::kVertex ? &v : kind == LineKind::kTextureCoord ? &t : &n; },
-        [&](char*, size_t) { declined = true; });
-    if (declined) {
-      state.SkipWithError("a line was declined");
-      return;
-    }
-    benchmark::DoNotOptimize(vertices.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["per_number"] = benchmark::Counter(double(lines.numbers), benchmark::Counter::kIsIterationInvariantRate |
-                                                                               benchmark::Counter::kInvert);
-}
+// Vertices, texture coordinates and normals, in this order.
+size_t KindIndex(LineKind kind) { return kind == LineKind::kVertex ? 0 : kind == LineKind::kTextureCoord ? 1 : 2; }
 
-// The same lines as two runs, the second from the line nearest the middle,
-// read in one loop a line of each in turn, as the vectors pass reads a
-// chunk whose count noted its middle.
-void BM_ReadPlainVectorLinesInTwoRuns(benchmark::State& state, bool vertexFile) {
+// The lines as the vectors pass reads a chunk: each vector stored straight
+// into the slot of its kind; with twoRuns as two runs, the second from the
+// line nearest the middle, read in one loop a line of each in turn, as
+// the vectors pass reads a chunk whose count noted its middle.
+void VectorLinesPass(benchmark::State& state, bool vertexFile, bool twoRuns) {
   Lines lines = MakeLines(vertexFile);
   char* const begin = lines.text.data();
   char* const end = begin + lines.text.size();
-  char* const middle = begin + lines.text.find('\n', lines.text.size() / 2) + 1;
-  // Vectors of each kind before the middle: vertices, texture coordinates, normals.
+  char* const middle = twoRuns ? begin + lines.text.find('\n', lines.text.size() / 2) + 1 : end;
   size_t before[3] = {0, 0, 0};
   for (const char* p = begin; p < middle; p = std::strchr(p, '\n') + 1) {
     const char* numbers = nullptr;
-    const LineKind kind = qobj::obj::PlainVectorKind(p, numbers);
-    ++before[kind == LineKind::kVertex ? 0 : kind == LineKind::kTextureCoord ? 1 : 2];
+    ++before[KindIndex(qobj::obj::PlainVectorKind(p, numbers))];
   }
   struct Slots {
     OBJVector* at;
@@ -141,9 +114,7 @@ void BM_ReadPlainVectorLinesInTwoRuns(benchmark::State& state, bool vertexFile) 
   };
   struct Run {
     Slots kinds[3];
-    Slots* operator()(LineKind kind) {
-      return &kinds[kind == LineKind::kVertex ? 0 : kind == LineKind::kTextureCoord ? 1 : 2];
-    }
+    Slots* operator()(LineKind kind) { return &kinds[KindIndex(kind)]; }
   };
   std::vector<OBJVector> vertices(lines.numbers), textureCoords(lines.numbers), normals(lines.numbers);
   for (auto _ : state) {
@@ -160,6 +131,12 @@ void BM_ReadPlainVectorLinesInTwoRuns(benchmark::State& state, bool vertexFile) 
   }
   state.counters["per_number"] = benchmark::Counter(double(lines.numbers), benchmark::Counter::kIsIterationInvariantRate |
                                                                                benchmark::Counter::kInvert);
+}
+
+void BM_ReadPlainVectorLines(benchmark::State& state, bool vertexFile) { VectorLinesPass(state, vertexFile, false); }
+
+void BM_ReadPlainVectorLinesInTwoRuns(benchmark::State& state, bool vertexFile) {
+  VectorLinesPass(state, vertexFile, true);
 }
 
 BENCHMARK_CAPTURE(BM_ByCharacters, vertex_file, true);

@@ -63,11 +63,4 @@ size_t LineWindow::wholeLines(size_t length) const {
   return lf != nullptr ? size_t(static_cast<const char*>(lf) - data_) + 1 : 0;
 }
 
-char* LineWindow::lineStartFrom(size_t at, size_t used) const {
-  if (at == 0) return data_;
-  if (at >= used) return data_ + used;
-  auto* lf = static_cast<char*>(std::memchr(data_ + at - 1, '\n', used - (at - 1)));
-  return lf != nullptr ? lf + 1 : data_ + used;
-}
-
 }  // namespace qobj::text

@@ -223,9 +223,6 @@ class LineWindow {
   // The bytes of the piece of `length` read that end in its last line
   // feed, or 0 when it has none.
   size_t wholeLines(size_t length) const;
-  // The start of the line that holds byte `at` of the first `used` bytes,
-  // or begins after it: just past a line feed, or their start or end.
-  char* lineStartFrom(size_t at, size_t used) const;
 
  private:
   static size_t SliceBytes(size_t length, unsigned threads);

@@ -78,7 +78,7 @@ TEST(LineWindow, LinesAreCutAsTheLineReaderCutsThem) {
   }
 }
 
-TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
+TEST(LineWindow, ReadsSlicesAndFindsTheLastLineEnd) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 450000; ++i) text += "line " + std::to_string(i) + "\n";
@@ -107,11 +107,6 @@ TEST(LineWindow, ReadsSlicesAndFindsLineStarts) {
   }
   const size_t used = window.wholeLines(text.size());
   EXPECT_EQ(used, text.size() - 4);
-  EXPECT_EQ(window.lineStartFrom(0, used), window.data());
-  EXPECT_EQ(window.lineStartFrom(used, used), window.data() + used);
-  // From the middle of "line 0": the next line; from just past a line feed: that line.
-  EXPECT_EQ(window.lineStartFrom(2, used), window.data() + 7);
-  EXPECT_EQ(window.lineStartFrom(7, used), window.data() + 7);
   // A read past the file's end is short.
   EXPECT_FALSE(window.read(fd, 1, text.size(), 4, run));
   ::close(fd);
